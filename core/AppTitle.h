@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+namespace qde {
+
+// The application title before any message has set one: the program file's
+// name without its folder, cut before its first ".", every character after the
+// first in lower case (SETUP.EXE and Setup.Full.exe both give "Setup").
+std::wstring TitleFromProgramPath(const std::wstring& path);
+
+}  // namespace qde

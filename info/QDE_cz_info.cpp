@@ -1,0 +1,96 @@
+#include "QDE_cz_info.h"
+
+#include <shellapi.h>
+
+#include "Links.h"
+#include "Payloads.h"
+#include "QDE_cz_uvodni.h"
+
+using namespace vcl;
+
+TForm2* Form2 = nullptr;
+
+namespace {
+const std::wstring kSeparator(73, L'_');
+
+// The link look: no border, on the menu colour, bold blue, an arrow pointer.
+void LinkLook(TWinControl& control, int fontHeight, BYTE charset) {
+    control.Color = GetSysColor(COLOR_MENU);
+    control.Font.Height = fontHeight;
+    control.Font.Bold = true;
+    control.Font.Color = RGB(0, 0, 255);
+    control.Font.Charset = charset;
+    control.FontChanged();
+}
+}  // namespace
+
+TForm2::TForm2()
+    : TForm({L"TForm2", L"Info o češtině...", 600, 500, TBorderStyle::Single, false, COLOR_MENU}) {
+    const COLORREF menu = GetSysColor(COLOR_MENU);
+    Image1 = Make<TImage>(this, Bounds(0, -1, 600, 74), L"LOGO_JPG", true);
+    StaticText1 = Make<TStaticText>(this, Bounds(0, 71, 600, 22), kSeparator);
+    StaticText2 = Make<TStaticText>(this, Bounds(8, 91, 600, 20), L"Hru vytvořilo studio Brackwater Games, 2016");
+    StaticText3 = Make<TStaticText>(this, Bounds(0, 111, 600, 20), L"Do češtiny hru přeložil Tessar, 2017");
+    StaticText4 = Make<TStaticText>(this, Bounds(0, 127, 600, 22), kSeparator);
+    for (TStaticText* text : {StaticText1, StaticText2, StaticText3, StaticText4}) text->Color = menu;
+
+    Button1 = Make<vcl::TButton>(this, Bounds(250, 454, 100, 30), L"Zavřít");
+    Button1->TabOrder = 0;
+
+    RichEdit1 = Make<TRichEdit>(this, Bounds(30, 155, 540, 286), WS_VSCROLL);
+    RichEdit1->TabOrder = 1;
+    RichEdit1->Font.Charset = EASTEUROPE_CHARSET;
+    RichEdit1->SetBackground(menu);
+    RichEdit1->SetDefaultFont();
+
+    Edit1 = Make<TEdit>(this, Bounds(30, 457, 100, 35), L"Steam", false);
+    Edit1->TabOrder = 2;
+    LinkLook(*Edit1, -13, DEFAULT_CHARSET);
+    Edit1->ArrowCursor = true;
+    Edit2 = Make<TEdit>(this, Bounds(136, 457, 100, 35), L"Brackwater Games", false);
+    Edit2->TabOrder = 3;
+    LinkLook(*Edit2, -13, DEFAULT_CHARSET);
+    Edit2->ArrowCursor = true;
+
+    RichEdit2 = Make<TRichEdit>(this, Bounds(385, 457, 185, 35), 0);
+    RichEdit2->TabOrder = 4;
+    LinkLook(*RichEdit2, -12, EASTEUROPE_CHARSET);
+    RichEdit2->SetBackground(menu);
+    RichEdit2->SetDefaultFont();
+    RichEdit2->ArrowCursor = true;
+
+    OnCreate = [this](TObject* s) { FormCreate(s); };
+    OnShow = [this](TObject* s) { FormShow(s); };
+    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+    Button1->OnClick = [this](TObject* s) { Button1Click(s); };
+    Edit1->OnClick = [this](TObject* s) { Edit1Click(s); };
+    Edit2->OnClick = [this](TObject* s) { Edit2Click(s); };
+    RichEdit2->OnClick = [this](TObject* s) { RichEdit2Click(s); };
+}
+
+void TForm2::FormCreate(TObject*) {
+    CentreOnScreen();
+    // The read-me goes to the working folder under its bare name, is copied into
+    // the temporary folder (an older copy there is kept), and leaves the working
+    // folder again whatever the copy did.
+    qde::ExtractRes(L"EXEFILE", L"QDE_readme", L"QDE_cz_v12.rtf");
+    CopyFileW(L"QDE_cz_v12.rtf", (qde::GetTempDirectory() + L"QDE_cz_v12.rtf").c_str(), TRUE);
+    DeleteFileW(L"QDE_cz_v12.rtf");
+    RichEdit1->LoadFromFile(qde::GetTempDirectory() + L"QDE_cz_v12.rtf");
+    RichEdit2->AddLine(L"Další Tessarovy češtiny:");
+    RichEdit2->AddLine(qde::links::kTranslationSiteHost);
+}
+
+void TForm2::FormShow(TObject*) { Form1->SetEnabled(false); }
+
+void TForm2::FormClose(TObject*, TCloseAction&) { Form1->SetEnabled(true); }
+
+void TForm2::Button1Click(TObject*) { Close(); }
+
+void TForm2::Edit1Click(TObject*) { otevri_stranku(qde::links::kStorePage); }
+void TForm2::Edit2Click(TObject*) { otevri_stranku(qde::links::kSeriesPage); }
+void TForm2::RichEdit2Click(TObject*) { otevri_stranku(qde::links::kTranslatorPage); }
+
+void otevri_stranku(const wchar_t* adresa) {
+    ShellExecuteW(nullptr, L"Open", adresa, nullptr, nullptr, SW_SHOWNORMAL);
+}

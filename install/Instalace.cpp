@@ -1,0 +1,149 @@
+#include "Instalace.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "Exceptions.h"
+#include "FileIO.h"
+#include "GameData.h"
+#include "Payloads.h"
+#include "QDE_cz_instalace.h"
+#include "QDE_cz_uvodni.h"
+#include "SysUtils.h"
+#include "ZipFile.h"
+
+using namespace vcl;
+
+namespace qde {
+
+namespace {
+
+// Tails appended to the installation path; no separator is inserted or removed.
+constexpr wchar_t kDataFolder[] = L"QD_Embers_Data";
+constexpr wchar_t kData[] = L"QD_Embers_Data\\";
+constexpr wchar_t kExecutable[] = L"QD_Embers.exe";
+constexpr wchar_t kAssets[] = L"QD_Embers_Data\\resources.assets";
+constexpr wchar_t kAssetsCZ[] = L"QD_Embers_Data\\resourcesCZ.assets";
+constexpr wchar_t kAssetsEN[] = L"QD_Embers_Data\\resourcesEN.assets";
+constexpr const wchar_t* kArchives[] = {L"QDE_cz_v11.zip", L"QDE_cz_v11p.zip", L"QDE_cz_v12.zip"};
+// What the clean-up removes from the data folder, in this order.
+constexpr const wchar_t* kPlacedFiles[] = {
+    L"QD_Embers_Data\\QDE_cz_v11.exe", L"QD_Embers_Data\\QDE_cz_v11p.exe", L"QD_Embers_Data\\QDE_cz_v12.exe",
+    L"QD_Embers_Data\\QDE_start.bat",  L"QD_Embers_Data\\QDE_startp.bat",  L"QD_Embers_Data\\QDE_start_v12.bat",
+    L"QD_Embers_Data\\QDE_cz_v12.rtf",
+};
+constexpr unsigned long kPatchWait = 30000;
+
+void launch(const wchar_t* FFile, const std::wstring& ADRESAR) {
+    const std::wstring FDirectory = ADRESAR + kData;
+    const std::wstring FOperation = L"open";
+    const std::wstring FParameters;
+    const HINSTANCE FHInst =
+        ShellExecuteW(nullptr, FOperation.c_str(), FFile, FParameters.c_str(), FDirectory.c_str(), SW_HIDE);
+    const auto result = reinterpret_cast<UINT_PTR>(FHInst);
+    if (result <= 32) {
+        const DWORD code = static_cast<DWORD>(result);
+        std::wstring text = SysErrorMessage(code);
+        if (text.empty()) text = L"The system could not start " + std::wstring(FFile) + L" (error " + std::to_wstring(code) + L")";
+        throw EOSError(code, text);
+    }
+}
+
+void RunLaunch(Launch which, const std::wstring& ADRESAR) {
+    switch (which) {
+        case Launch::start_bat: start_bat(ADRESAR); break;
+        case Launch::start_batp: start_batp(ADRESAR); break;
+        case Launch::start_bat_v12: start_bat_v12(ADRESAR); break;
+    }
+}
+
+}  // namespace
+
+void start_bat(const std::wstring& ADRESAR) { launch(L"QDE_start.bat", ADRESAR); }
+void start_batp(const std::wstring& ADRESAR) { launch(L"QDE_startp.bat", ADRESAR); }
+void start_bat_v12(const std::wstring& ADRESAR) { launch(L"QDE_start_v12.bat", ADRESAR); }
+
+InstallServices InstallServices::System() {
+    return {[](unsigned long ms) { ::Sleep(ms); }, [](Zprava z) { ZobrazZpravu(z); }};
+}
+
+void Instalace::Run(TForm3& form) {
+    const auto& show = services_.show;
+
+    // 1-3: the progress display's range, the path, the browse dialog's start.
+    Form1->ProgressBar1->SetMax(1);
+    const std::wstring ADRESAR = form.LabeledEdit1->Text();
+    form.OpenDialog1->InitialDir = ADRESAR;
+    form.OpenDialog1->FileName = ADRESAR + kExecutable;
+
+    if (DirectoryExists(ADRESAR + kDataFolder)) {
+        // 5: unpack every entry of the three archives into the data folder.
+        for (const wchar_t* archive : kArchives) {
+            TZipFile zip;
+            zip.Open(GetTempDirectory() + archive, zmReadWrite);
+            for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(zip.FileName(i), ADRESAR + kData, true);
+            zip.Close();
+        }
+
+        if (!FileExists(ADRESAR + kExecutable)) {
+            show(Zprava::spatny_adresar);
+        } else {
+            // 7-8: the game build, by the exact size of its asset file.
+            TFile resource;
+            AssignFile(resource, ADRESAR + kAssets);
+            Reset(resource);
+            const std::int32_t size = FileSize(resource);
+            const auto row = FindBuild(size);
+            if (!row) {
+                show(IsPatchedSize(size) ? Zprava::cestina_uz_existuje
+                                         : Zprava::cestina_nebyla_instalovana_mate_jinou_verzi);
+                CloseFile(resource);
+            } else {
+                // 9: the patch sequence.
+                CloseFile(resource);
+                CopyFileW((GetTempDirectory() + row->batchFile).c_str(), (ADRESAR + kData + row->batchFile).c_str(),
+                          TRUE);
+                RunLaunch(row->launch, ADRESAR);
+                show(Zprava::pul_minuty);
+                services_.sleep(kPatchWait);
+
+                if (!FileExists(ADRESAR + kAssetsCZ)) {
+                    show(Zprava::behem_instalace_doslo_k_problemum);
+                } else {
+                    const std::wstring assets = ADRESAR + kAssets;
+                    const std::wstring assetsCZ = ADRESAR + kAssetsCZ;
+                    const std::wstring assetsEN = ADRESAR + kAssetsEN;
+                    // The game's own file is kept as resourcesEN.assets. Should the
+                    // patched file fail to take its place (the patcher may still hold
+                    // it), the game's own goes straight back: the game must never be
+                    // left without a resources.assets.
+                    const bool keptOwn = MoveFileW(assets.c_str(), assetsEN.c_str()) != FALSE;
+                    bool swapped = false;
+                    if (keptOwn) {
+                        swapped = MoveFileW(assetsCZ.c_str(), assets.c_str()) != FALSE;
+                        if (!swapped) MoveFileW(assetsEN.c_str(), assets.c_str());
+                    }
+
+                    Reset(resource);
+                    const bool expected = FileSize(resource) == row->expectedSize;
+                    CloseFile(resource);
+                    if (!expected && swapped) {
+                        // A patched file of the wrong size would stay in the game while
+                        // the player is told to try again, which could then never
+                        // match a build: put the game's own file back first.
+                        if (MoveFileW(assets.c_str(), assetsCZ.c_str())) MoveFileW(assetsEN.c_str(), assets.c_str());
+                    }
+                    show(expected ? Zprava::cestina_byla_instalovana : Zprava::cestina_nebyla_instalovana);
+                }
+            }
+        }
+    }
+
+    // 10: no data folder at all.
+    if (!DirectoryExists(ADRESAR + kDataFolder)) show(Zprava::cestina_nebyla_instalovana_mate_jinou_verzi);
+
+    // 11: remove what was placed in the data folder; failures are ignored.
+    for (const wchar_t* placed : kPlacedFiles) DeleteFileW((ADRESAR + placed).c_str());
+}
+
+}  // namespace qde

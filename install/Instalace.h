@@ -1,0 +1,39 @@
+#pragma once
+// The installation procedure behind "Instalovat": unpack the patchers into the
+// game's data folder, recognise the build by the asset file's size, run the
+// matching patcher through its batch file, wait, swap the asset files, verify
+// by size, report, and clean up.
+#include <functional>
+#include <string>
+
+#include "Zpravy.h"
+
+class TForm3;
+
+namespace qde {
+
+// What the procedure needs from outside itself. The program always waits the
+// real 30 seconds and shows the real messages; a test passes its own.
+struct InstallServices {
+    std::function<void(unsigned long milliseconds)> sleep;
+    std::function<void(Zprava)> show;
+    static InstallServices System();
+};
+
+class Instalace {
+public:
+    explicit Instalace(InstallServices services) : services_(std::move(services)) {}
+    // One whole run. An error ends it at its step and goes to the error box.
+    void Run(TForm3& form);
+
+private:
+    InstallServices services_;
+};
+
+// The launch routines: start the batch file by its bare name, hidden, with the
+// data folder as working folder. A refused launch raises the system's text.
+void start_bat(const std::wstring& ADRESAR);
+void start_batp(const std::wstring& ADRESAR);
+void start_bat_v12(const std::wstring& ADRESAR);
+
+}  // namespace qde

@@ -1,0 +1,105 @@
+#include "Zpravy.h"
+
+#include <windows.h>
+
+#include "Application.h"
+#include "NumberFormat.h"
+#include "QDE_cz_uvodni.h"
+
+namespace qde {
+
+namespace {
+constexpr Message kZpravy[] = {
+    {L"Čeština byla instalována.",
+     L"Spusťte hru a vyzkoušejte.\r\nPokud by Vám i přesto nefungovala, tak se obraťte na autora češtiny. Odkaz "
+     L"naleznete v Infu o češtině...",
+     false},
+    {L"Čeština nebyla instalována.",
+     L"Při instalaci češtiny nastaly problémy. Zkuste instalaci opakovat. Pokud by se čeština i přesto nepodařila "
+     L"nainstalovat,\r\nobraťte na autora češtiny. Odkaz naleznete v Infu o češtině...",
+     false},
+    {L"Čeština nebyla instalována.",
+     L"Podle předem zadaných parametrů se měl program pokusit nainstalovat češtinu a nezdařilo se.\r\nBude to "
+     L"pravděpodobně tím, že jste nevybrali správný adresář, správný soubor QD_Embers.exe, nebo máte instalovanou "
+     L"jinou verzi hry, než pro kterou byla čeština dělána.",
+     false},
+    {L"Rekompilace zdrojového souboru.",
+     L"Upozornění!\r\nTato akce bude trvat pevných 30 vteřin, tak vydržte a počkejte na oznámení úspěšného "
+     L"dokončení...",
+     false},
+    {L"Ukončení programu.", L"Opravdu chcete program ukončit?", true},
+    {L"Zvolili jste špatný soubor QD_Embers.exe.",
+     L"Podle předem zadaných parametrů instalační program zjistil, že jste vybrali špatný soubor QD_Embers.exe.",
+     false},
+    {L"Čeština už byla instalována?",
+     L"Podle předem zadaných parametrů instalační program zjistil, že cílový soubor resources.assets je jiný, než "
+     L"jaký by měl být.\r\nJe možné, že čeština už byla instalována.\r\nObraťte se na autora češtiny. Odkaz "
+     L"naleznete v Infu o češtině...",
+     false},
+    {L"Během instalace došlo k problémům.",
+     L"Podle předem zadaných parametrů instalační program zjistil, že během instalace došlo k problémům.\r\n"
+     L"Doporučuji Vám instalaci češtiny zopakovat ještě jednou.\r\nPokud by se i přesto instalace nezdařila, "
+     L"obraťte se na autora češtiny.",
+     false},
+    {L"Špatný adresář.",
+     L"Vybrali jste špatný adresář. Je nutné zadat adresář, ve kterém se nachází soubor QD_Embers.exe.", false},
+};
+
+wchar_t DecimalSeparator() {
+    wchar_t separator[8] = L".";
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8);
+    return separator[0] ? separator[0] : L'.';
+}
+}  // namespace
+
+const Message& TextZpravy(Zprava zprava) { return kZpravy[static_cast<int>(zprava)]; }
+
+}  // namespace qde
+
+using qde::Zprava;
+
+void cestina_byla_instalovana() {
+    qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_byla_instalovana));
+    // The main window's progress display: one step more, kept within its range.
+    vcl::TProgressBar* prubeh = Form1->ProgressBar1;
+    prubeh->SetPosition(prubeh->Position() + 1);
+    const double vydel = static_cast<double>(prubeh->Position()) / prubeh->Max() * 100;
+    Form1->StatusBar1->SetPanelText(4, qde::GeneralDecimal(vydel, qde::DecimalSeparator()) + L"%");
+}
+
+void cestina_nebyla_instalovana() { qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_nebyla_instalovana)); }
+
+void cestina_nebyla_instalovana_mate_jinou_verzi() {
+    qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_nebyla_instalovana_mate_jinou_verzi));
+}
+
+void pul_minuty() { qde::ShowTitledMessage(qde::TextZpravy(Zprava::pul_minuty)); }
+
+void ukonceni_programu() {
+    if (qde::ShowTitledMessage(qde::TextZpravy(Zprava::ukonceni_programu)) == vcl::mrYes)
+        vcl::Application->Terminate();
+}
+
+void spatny_soubor() { qde::ShowTitledMessage(qde::TextZpravy(Zprava::spatny_soubor)); }
+
+void cestina_uz_existuje() { qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_uz_existuje)); }
+
+void behem_instalace_doslo_k_problemum() {
+    qde::ShowTitledMessage(qde::TextZpravy(Zprava::behem_instalace_doslo_k_problemum));
+}
+
+void spatny_adresar() { qde::ShowTitledMessage(qde::TextZpravy(Zprava::spatny_adresar)); }
+
+void ZobrazZpravu(Zprava zprava) {
+    switch (zprava) {
+        case Zprava::cestina_byla_instalovana: cestina_byla_instalovana(); break;
+        case Zprava::cestina_nebyla_instalovana: cestina_nebyla_instalovana(); break;
+        case Zprava::cestina_nebyla_instalovana_mate_jinou_verzi: cestina_nebyla_instalovana_mate_jinou_verzi(); break;
+        case Zprava::pul_minuty: pul_minuty(); break;
+        case Zprava::ukonceni_programu: ukonceni_programu(); break;
+        case Zprava::spatny_soubor: spatny_soubor(); break;
+        case Zprava::cestina_uz_existuje: cestina_uz_existuje(); break;
+        case Zprava::behem_instalace_doslo_k_problemum: behem_instalace_doslo_k_problemum(); break;
+        case Zprava::spatny_adresar: spatny_adresar(); break;
+    }
+}

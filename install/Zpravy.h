@@ -1,0 +1,36 @@
+#pragma once
+// The installer's nine messages: one routine per situation, each setting the
+// application title to its own and showing one modal message.
+#include "Shell.h"
+
+namespace qde {
+
+enum class Zprava {
+    cestina_byla_instalovana,
+    cestina_nebyla_instalovana,
+    cestina_nebyla_instalovana_mate_jinou_verzi,
+    pul_minuty,
+    ukonceni_programu,
+    spatny_soubor,
+    cestina_uz_existuje,
+    behem_instalace_doslo_k_problemum,
+    spatny_adresar,
+};
+
+// Title, text and buttons of each message.
+const Message& TextZpravy(Zprava zprava);
+
+}  // namespace qde
+
+void cestina_byla_instalovana();
+void cestina_nebyla_instalovana();
+void cestina_nebyla_instalovana_mate_jinou_verzi();
+void pul_minuty();
+void ukonceni_programu();
+void spatny_soubor();
+void cestina_uz_existuje();
+void behem_instalace_doslo_k_problemum();
+void spatny_adresar();
+
+// Shows the message through its routine (follow-ups included).
+void ZobrazZpravu(qde::Zprava zprava);

@@ -1,0 +1,150 @@
+#include "QDE_cz_uvodni.h"
+
+#include "Application.h"
+#include "FileIO.h"
+#include "GameData.h"
+#include "Payloads.h"
+#include "QDE_cz_info.h"
+#include "QDE_cz_instalace.h"
+#include "Registry.h"
+#include "Shell.h"
+#include "SysUtils.h"
+
+using namespace vcl;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+// The platform does not name it for every SDK we build with.
+constexpr UINT WM_DPICHANGED_ = 0x02E0;
+
+constexpr wchar_t kUninstallKey[] = L"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 792164";
+constexpr wchar_t kExecutable[] = L"QD_Embers.exe";
+}  // namespace
+
+void ::TButton::CreateParams(TCreateParams& Params) {
+    vcl::TButton::CreateParams(Params);
+    Params.Style |= BS_MULTILINE;
+}
+
+TForm1::TForm1()
+    : TForm({L"TForm1", L"Quill Dawn - Embers CZ instalátor", 800, 450, TBorderStyle::Single, false, COLOR_BTNFACE}) {
+    // Creation order is painting order: later controls lie above earlier ones.
+    Image1 = Make<TImage>(this, Bounds(-1, -1, 801, 601), L"INTRO_JPG");
+    Button1 = Make<::TButton>(this, Bounds(48, 368, 120, 30), L"Instalace češtiny");
+    Button1->SetEnabled(false);
+    Button1->TabOrder = 0;
+    Button2 = Make<::TButton>(this, Bounds(296, 368, 150, 30), L"Rozpoznání verze hry");
+    Button2->TabOrder = 1;
+    Button3 = Make<::TButton>(this, Bounds(576, 368, 120, 30), L"Info o češtině...");
+    Button3->TabOrder = 2;
+    // Below the visible client area until the first showing embeds it in the status bar.
+    ProgressBar1 = Make<TProgressBar>(this, Bounds(535, 581, 210, 11), 0, 100);
+    StatusBar1 = Make<TStatusBar>(this, Bounds(0, 427, 800, 23),
+                                  std::vector<TStatusPanel>{{L"Verze češtiny: 1.2", 150},
+                                                            {L"Pro verzi hry: Steam 5.3.0.9440", 210},
+                                                            {L"Průběh instalace češtiny:", 175},
+                                                            {L"", 210},
+                                                            {L"100%", 50}});
+    MediaPlayer1 = Make<TMediaPlayer>(this, Bounds(766, 368, 253, 30));
+    MediaPlayer1->TabOrder = 5;
+    MediaPlayer1->SetHint(L"Hlavní motiv ze soundtracku série Quill Dawn – hudba: Brackwater Games");
+    Edit1 = Make<TEdit>(this, Bounds(535, 147, 121, 24), L"");
+    Edit1->SetVisible(false);
+    Edit1->TabOrder = 6;
+
+    OnCreate = [this](TObject* s) { FormCreate(s); };
+    OnShow = [this](TObject* s) { FormShow(s); };
+    Button1->OnClick = [this](TObject* s) { Button1Click(s); };
+    Button2->OnClick = [this](TObject* s) { Button2Click(s); };
+    Button3->OnClick = [this](TObject* s) { Button3Click(s); };
+}
+
+void TForm1::FormCreate(TObject*) {
+    CentreOnScreen();
+    // The theme music: written afresh at every start, then played from the file.
+    const std::wstring hudba = qde::GetTempDirectory() + L"QDE_MainTheme.mp3";
+    qde::ExtractRes(L"EXEFILE", L"QDE_mp3", hudba);
+    MediaPlayer1->FileName = hudba;
+    MediaPlayer1->SetVisibleButtons({btPause});
+    MediaPlayer1->Open();
+    MediaPlayer1->Play();
+}
+
+void TForm1::FormShow(TObject*) {
+    // The progress bar lives inside status panel 3: its left edge and width are
+    // the panel's by design, its top and height come from the bar itself.
+    const RECT panel = StatusBar1->PanelRect(3);
+    ProgressBar1->SetParent(StatusBar1);
+    ProgressBar1->SetBounds(ProgressBar1->Left(), panel.top, ProgressBar1->Width(), panel.bottom - panel.top);
+}
+
+void TForm1::Button1Click(TObject*) { Form3->Show(); }
+
+void TForm1::Button2Click(TObject*) {
+    hledani_v_registru();
+    Button1->SetEnabled(true);
+}
+
+void TForm1::Button3Click(TObject*) { Form2->Show(); }
+
+LRESULT TForm1::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DPICHANGED_) {
+        const LRESULT result = TForm::WndProc(message, wParam, lParam);
+        WMDpiChanged(wParam, lParam);
+        return result;
+    }
+    return TForm::WndProc(message, wParam, lParam);
+}
+
+void TForm1::WMDpiChanged(WPARAM wParam, LPARAM) {
+    const int newPPI = LOWORD(wParam);
+    if (newPPI != CurrentPPI && newPPI > 0 && CurrentPPI > 0) ScaleForm(newPPI, CurrentPPI);
+    CurrentPPI = newPPI;
+}
+
+// --- Game recognition --------------------------------------------------------
+
+void hledani_v_registru() {
+    // KEY_READ with the 64-bit view: Steam writes its uninstall entries there,
+    // and this is a 32-bit program.
+    TRegistry reg(KEY_READ | KEY_WOW64_64KEY);
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    reg.OpenKeyReadOnly(kUninstallKey);  // the search goes on either way
+    const std::wstring umisteni = reg.ReadString(L"InstallLocation");
+
+    Form3->LabeledEdit1->SetText(umisteni + L"\\");
+    const std::wstring CESTA = Form3->LabeledEdit1->Text();
+    std::wstring VERZE;
+
+    if (!FileExists(CESTA + kExecutable)) {
+        rozpoznani_hry_neuspesne();
+        return;
+    }
+    TFile soubor;
+    AssignFile(soubor, CESTA + kExecutable);
+    Reset(soubor);
+    if (FileSize(soubor) == qde::kKnownExecutableSize) VERZE = qde::kKnownVersionText;
+    Form1->Edit1->SetText(VERZE);
+    CloseFile(soubor);
+
+    if (!VERZE.empty())
+        hledani_uspesne();
+    else
+        rozpoznani_hry_neuspesne();
+}
+
+void hledani_uspesne() {
+    const std::wstring text = L"Máte Steam verzi " + Form1->Edit1->Text() +
+                              L".\r\nNyní můžete přejít do obrazovky Instalace češtiny.";
+    qde::ShowTitledMessage({L"Rozpoznání verze hry - úspěšné!", text.c_str(), false});
+}
+
+void rozpoznani_hry_neuspesne() {
+    qde::ShowTitledMessage(
+        {L"Rozpoznání verze hry - neúspěšné!",
+         L"Bohužel, nedokázal jsem rozpoznat Vaší verzi hry, kterou byste měli mít v počítači nainstalovanou. To ale "
+         L"neznamená, že Vám čeština nebude fungovat.\r\nZvolte cestu hry ručně a zkuste češtinu i přesto "
+         L"nainstalovat.",
+         false});
+}

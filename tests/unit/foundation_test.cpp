@@ -1,0 +1,311 @@
+// Program start, the shell's boxes, checked file access and the payloads.
+#include <gtest/gtest.h>
+
+#include "AppTitle.h"
+#include "Application.h"
+#include "ErrorTexts.h"
+#include "Exceptions.h"
+#include "FileIO.h"
+#include "Forms.h"
+#include "Geometry.h"
+#include "Payloads.h"
+#include "QDE_cz_info.h"
+#include "QDE_cz_instalace.h"
+#include "QDE_cz_uvodni.h"
+#include "ResourceStream.h"
+#include "Shell.h"
+#include "StdCtrls.h"
+#include "TestKit.h"
+
+using namespace testkit;
+
+namespace {
+
+std::string PayloadBytes(const wchar_t* name) {
+    vcl::TResourceStream stream(GetModuleHandleW(nullptr), name, L"EXEFILE");
+    return std::string(static_cast<const char*>(stream.Memory()), stream.Size());
+}
+
+template <typename E, typename F>
+std::wstring MessageOf(F&& work) {
+    try {
+        work();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return L"(nothing raised)";
+}
+
+}  // namespace
+
+TEST(Title, DerivedFromTheProgramFileName) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* title;
+    } cases[] = {
+        {L"C:\\Downloads\\SETUP.EXE", L"Setup"},
+        {L"C:\\Downloads\\Setup.Full.exe", L"Setup"},
+        {L"Z:\\x\\QDE_cz_v12.exe", L"Qde_cz_v12"},
+        {L"noextension", L"Noextension"},
+        {L"C:\\a.b\\ČEŠTINA.exe", L"Čeština"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qde::TitleFromProgramPath(c.path), c.title) << c.path;
+}
+
+TEST(Title, InitialTitleIsThisProgramsName) {
+    EXPECT_EQ(vcl::Application->Title, L"Qde_tests");
+}
+
+TEST(ErrorBox, FullStopRule) {
+    const struct {
+        const wchar_t* in;
+        const wchar_t* out;
+    } cases[] = {
+        {L"Disk full", L"Disk full."},       {L"Done.", L"Done."},     {L"Really!", L"Really!"},
+        {L"Why?", L"Why?."},                 {L"a:", L"a:."},          {L"(x)", L"(x)"},
+        {L"dash-", L"dash-"},                {L"comma,", L"comma,"},   {L"blank ", L"blank "},
+        {L"9", L"9."},                       {L"", L""},               {L"ends é", L"ends é."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qde::ErrorBoxText(c.in), c.out) << c.in;
+}
+
+TEST(CheckedFileAccess, ErrorTextsByCode) {
+    const struct {
+        int code;
+        const wchar_t* text;
+    } cases[] = {
+        {2, L"The specified file was not found"}, {3, L"Invalid file name - %s"}, {4, L"Too many open files"},
+        {5, L"File access denied"},               {100, L"Read beyond end of file"}, {101, L"Disk full"},
+        {106, L"Invalid numeric input"},          {32, L"I/O error 32"},            {103, L"I/O error 103"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vcl::EInOutError(c.code).Message(), c.text) << c.code;
+}
+
+TEST(CheckedFileAccess, RaisesTheSystemsCodeForEachCause) {
+    TempFolder dir;
+    MakeFileOfSize(dir / L"ok.bin", 1234);
+    MakeFileOfSize(dir / L"readonly.bin", 5);
+    SetReadOnly(dir / L"readonly.bin", true);
+    MakeFileOfSize(dir / L"held.bin", 5);
+    HeldFile held(dir / L"held.bin", FILE_SHARE_READ);
+
+    vcl::TFile f;
+    vcl::AssignFile(f, dir / L"ok.bin");
+    vcl::Reset(f);
+    EXPECT_EQ(vcl::FileSize(f), 1234);
+    vcl::CloseFile(f);
+
+    const struct {
+        std::wstring path;
+        int code;
+    } cases[] = {
+        {dir / L"missing.bin", 2},
+        {dir / L"no-such-folder\\x.bin", 3},
+        {dir / L"readonly.bin", 5},
+        {dir / L"held.bin", 32},
+    };
+    for (const auto& c : cases) {
+        vcl::TFile g;
+        vcl::AssignFile(g, c.path);
+        try {
+            vcl::Reset(g);
+            ADD_FAILURE() << "no error for " << std::string(c.path.begin(), c.path.end());
+        } catch (const vcl::EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, c.code);
+        }
+    }
+    SetReadOnly(dir / L"readonly.bin", false);
+}
+
+TEST(Centring, TruncatesTowardZero) {
+    EXPECT_EQ(qde::CentredOrigin(800, 817), -8);
+    EXPECT_EQ(qde::CentredOrigin(800, 600), 100);
+    EXPECT_EQ(qde::CentredOrigin(801, 600), 100);
+    EXPECT_EQ(qde::CentredOrigin(1024, 1025), 0);
+}
+
+TEST(Centring, WindowsAreCentredByTheirOuterSize) {
+    TempFolder temp(L"", true);
+    ProgramWindows windows;
+    for (vcl::TForm* form : {static_cast<vcl::TForm*>(Form1), static_cast<vcl::TForm*>(Form2),
+                             static_cast<vcl::TForm*>(Form3)}) {
+        RECT r{};
+        GetWindowRect(form->Handle(), &r);
+        EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2);
+        EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2);
+        EXPECT_FALSE(IsWindowVisible(form->Handle())) << "created hidden";
+    }
+}
+
+TEST(Payloads, TemporaryFolderIsTheSystemsWithItsBackslash) {
+    TempFolder temp(L"", true);
+    EXPECT_EQ(qde::GetTempDirectory(), temp.Path());
+    EXPECT_EQ(qde::GetTempDirectory().back(), L'\\');
+}
+
+TEST(Payloads, TemporaryFolderPathTooLongIsAnError) {
+    TempFolder temp(L"", true);
+    const std::wstring longPath = L"C:\\" + std::wstring(270, L'x') + L"\\";
+    SetEnvironmentVariableW(L"TMP", longPath.c_str());
+    SetEnvironmentVariableW(L"TEMP", longPath.c_str());
+    const std::wstring text = MessageOf<vcl::EOSError>([] { qde::GetTempDirectory(); });
+    EXPECT_NE(text.find(L"temporary folder path is too long"), std::wstring::npos) << std::string(text.begin(), text.end());
+}
+
+TEST(Payloads, ExtractResWritesExactBytesAndTruncatesALongerFile) {
+    TempFolder dir;
+    const std::wstring target = dir / L"QDE_MainTheme.mp3";
+    WriteFileBytes(target, std::string(3 * 1024 * 1024, 'x'));  // an older, larger file
+    qde::ExtractRes(L"EXEFILE", L"QDE_mp3", target);
+    EXPECT_EQ(ReadFileBytes(target), PayloadBytes(L"QDE_MP3"));
+
+    qde::ExtractRes(L"EXEFILE", L"QDE_start", dir / L"QDE_start.bat");
+    EXPECT_EQ(ReadFileBytes(dir / L"QDE_start.bat"), "QDE_cz_v11.exe resources.assets resourcesCZ.assets");
+}
+
+TEST(Payloads, NamesAreFoundWhateverTheirCase) {
+    EXPECT_EQ(PayloadBytes(L"QDE_readme"), PayloadBytes(L"QDE_README"));
+    EXPECT_EQ(PayloadBytes(L"qde_start_v12"), "QDE_cz_v12.exe resources.assets resourcesCZ.assets");
+}
+
+TEST(Payloads, ExtractResErrors) {
+    TempFolder dir;
+    // A missing payload leaves the target untouched.
+    WriteFileBytes(dir / L"old.txt", "old");
+    EXPECT_EQ(MessageOf<vcl::EResNotFound>([&] { qde::ExtractRes(L"EXEFILE", L"QDE_nothing", dir / L"old.txt"); }),
+              L"Resource QDE_nothing not found");
+    EXPECT_EQ(ReadFileBytes(dir / L"old.txt"), "old");
+
+    // A target that can't be created: folder missing, file held open elsewhere.
+    const std::wstring noFolder = dir / L"missing\\QDE_start.bat";
+    const std::wstring text = MessageOf<vcl::EFCreateError>([&] { qde::ExtractRes(L"EXEFILE", L"QDE_start", noFolder); });
+    EXPECT_EQ(text.rfind(L"Cannot create file \"" + noFolder + L"\". ", 0), 0u) << std::string(text.begin(), text.end());
+    EXPECT_GT(text.size(), (L"Cannot create file \"" + noFolder + L"\". ").size()) << "the system's reason follows";
+
+    MakeFileOfSize(dir / L"held.bat", 3);
+    HeldFile held(dir / L"held.bat", FILE_SHARE_READ | FILE_SHARE_WRITE);
+    const std::wstring heldText = MessageOf<vcl::EFCreateError>([&] { qde::ExtractRes(L"EXEFILE", L"QDE_start", dir / L"held.bat"); });
+    EXPECT_EQ(heldText.rfind(L"Cannot create file \"" + (dir / L"held.bat") + L"\". ", 0), 0u);
+}
+
+TEST(StartUp, WritesTheEightPayloadsIntoTheTemporaryFolder) {
+    TempFolder temp(L"", true);
+    TempFolder work;
+    SetCurrentDirectoryW(work.Path().c_str());
+    {
+        DialogWatcher watcher({});
+        ProgramWindows windows;
+        for (const SeenBox& box : watcher.Seen()) ADD_FAILURE() << "unexpected box: " << std::string(box.text.begin(), box.text.end());
+    }
+    const std::vector<std::wstring> expected = {L"QDE_MainTheme.mp3", L"QDE_cz_v11.zip", L"QDE_cz_v11p.zip",
+                                                L"QDE_cz_v12.rtf",    L"QDE_cz_v12.zip", L"QDE_start.bat",
+                                                L"QDE_start_v12.bat", L"QDE_startp.bat"};
+    EXPECT_EQ(ListFolder(temp.Path()), expected);
+    EXPECT_EQ(ReadFileBytes(temp / L"QDE_cz_v11.zip"), PayloadBytes(L"QDE_cz_v11"));
+    EXPECT_EQ(ReadFileBytes(temp / L"QDE_startp.bat"), PayloadBytes(L"QDE_startp"));
+    EXPECT_EQ(ReadFileBytes(temp / L"QDE_cz_v12.rtf"), PayloadBytes(L"QDE_readme"));
+    EXPECT_TRUE(ListFolder(work.Path()).empty()) << "the read-me does not stay in the working folder";
+
+    // A second start replaces the files: still one of each name.
+    {
+        DialogWatcher watcher({});
+        ProgramWindows windows;
+    }
+    EXPECT_EQ(ListFolder(temp.Path()), expected);
+    SetCurrentDirectoryW(temp.Path().c_str());
+}
+
+TEST(StartUp, AnErrorInTheInstallationWindowsCreationSkipsItsRestOnly) {
+    TempFolder temp(L"", true);
+    TempFolder work;
+    SetCurrentDirectoryW(work.Path().c_str());
+    // A folder where the fourth file should go: the first three are written,
+    // the last three are not.
+    MakeFolder(temp / L"QDE_start.bat");
+    DialogWatcher watcher({Answer{Answer::Ok}});
+    ProgramWindows windows;
+    const auto seen = watcher.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, L"Qde_tests");
+    EXPECT_TRUE(seen[0].icon);
+    EXPECT_EQ(seen[0].text.rfind(L"Cannot create file \"" + (temp / L"QDE_start.bat") + L"\". ", 0), 0u);
+    EXPECT_EQ(seen[0].text.back(), L'.');
+    for (const wchar_t* name : {L"QDE_cz_v11.zip", L"QDE_cz_v11p.zip", L"QDE_cz_v12.zip"}) EXPECT_TRUE(Exists(temp / name)) << name;
+    for (const wchar_t* name : {L"QDE_startp.bat", L"QDE_start_v12.bat"}) EXPECT_FALSE(Exists(temp / name)) << name;
+    // Start-up went on: all three windows exist and the main window can be shown.
+    ASSERT_NE(Form3, nullptr);
+    vcl::Application->MainForm->Show();
+    EXPECT_TRUE(IsWindowVisible(Form1->Handle()));
+    SetCurrentDirectoryW(temp.Path().c_str());
+}
+
+namespace {
+struct BoxCase {
+    bool yesNo;
+    Answer answer;
+    int result;
+};
+}  // namespace
+
+TEST(MessageBox, ButtonsDefaultAndCancelResults) {
+    const BoxCase cases[] = {
+        {false, {Answer::Ok}, vcl::mrOk},    {false, {Answer::Enter}, vcl::mrOk}, {false, {Answer::Escape}, vcl::mrOk},
+        {false, {Answer::Close}, vcl::mrCancel}, {true, {Answer::Yes}, vcl::mrYes}, {true, {Answer::No}, vcl::mrNo},
+        {true, {Answer::Enter}, vcl::mrYes}, {true, {Answer::Escape}, vcl::mrNo}, {true, {Answer::Close}, vcl::mrCancel},
+    };
+    int i = 0;
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(i++);
+        DialogWatcher watcher({c.answer});
+        const int result = qde::ShowTitledMessage({L"Titulek č.", L"První řádek\r\nDruhý řádek", c.yesNo});
+        EXPECT_EQ(result, c.result);
+        const auto seen = watcher.Seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].caption, L"Titulek č.");
+        EXPECT_EQ(seen[0].text, L"První řádek\r\nDruhý řádek");
+        EXPECT_FALSE(seen[0].icon);
+        const std::vector<std::wstring> buttons =
+            c.yesNo ? std::vector<std::wstring>{L"&Yes", L"&No"} : std::vector<std::wstring>{L"OK"};
+        EXPECT_EQ(seen[0].buttons, buttons);
+        EXPECT_EQ(vcl::Application->Title, L"Titulek č.") << "the title stays set";
+    }
+}
+
+TEST(MessageBox, SizedToItsTextAndCentred) {
+    DialogWatcher watcher({Answer::Inspect([](HWND dialog) {
+                                      RECT r{};
+                                      GetWindowRect(dialog, &r);
+                                      const int sw = GetSystemMetrics(SM_CXSCREEN);
+                                      EXPECT_LE(r.right - r.left, sw / 2 + 80) << "wraps at half the screen";
+                                      EXPECT_NEAR(r.left, (sw - (r.right - r.left)) / 2, 1);
+                                      HWND text = GetDlgItem(dialog, 0xFFFF);
+                                      RECT t{};
+                                      GetWindowRect(text, &t);
+                                      EXPECT_GT(t.bottom - t.top, 40) << "a long line wraps onto several";
+                                  })});
+    std::wstring text;
+    for (int i = 0; i < 80; ++i) text += L"slovo ";
+    qde::ShowTitledMessage({L"T", text.c_str(), false});
+    EXPECT_EQ(watcher.Seen().size(), 1u);
+}
+
+TEST(ErrorBox, AnEscapedErrorShowsTheBoxAndTheProgramGoesOn) {
+    TempFolder temp(L"", true);
+    ProgramWindows windows;
+    vcl::Application->Title = L"Rozpoznání verze hry - úspěšné!";
+    int after = 0;
+    Form1->Button3->OnClick = [&](vcl::TObject*) {
+        throw vcl::EInOutError(32);
+        after = 1;
+    };
+    DialogWatcher watcher({Answer{Answer::Ok}});
+    SendMessageW(Form1->Handle(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(Form1->Button3->Handle()));
+    const auto seen = watcher.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, L"Rozpoznání verze hry - úspěšné!");
+    EXPECT_EQ(seen[0].text, L"I/O error 32.");
+    EXPECT_TRUE(seen[0].icon);
+    EXPECT_EQ(seen[0].buttons, (std::vector<std::wstring>{L"OK"}));
+    EXPECT_EQ(after, 0) << "the handler stopped at the failing statement";
+    EXPECT_TRUE(IsWindow(Form1->Handle()));
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The window-toolkit layer's base: a control object owns one native window.
+// Standard controls are hooked with SetWindowSubclass; the parent form reflects
+// WM_COMMAND, WM_NOTIFY and WM_CTLCOLOR* back to the control's object, so a
+// button fires its own click event and a form never switches on control IDs.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "Font.h"
+
+namespace vcl {
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TKeyPressEvent = std::function<void(TObject* Sender, wchar_t& Key)>;
+
+class TForm;
+class TWinControl;
+
+// What the native window is created from; a control class adjusts it in
+// CreateParams (the main window's buttons add BS_MULTILINE there).
+struct TCreateParams {
+    std::wstring WindowClass;
+    DWORD Style = 0;
+    DWORD ExStyle = 0;
+    RECT Bounds{};
+    std::wstring Caption;
+    TWinControl* Parent = nullptr;
+};
+
+class TWinControl : public TObject {
+public:
+    TWinControl(const TWinControl&) = delete;
+    TWinControl& operator=(const TWinControl&) = delete;
+    ~TWinControl() override;
+
+    HWND Handle() const noexcept { return handle_; }
+    static TWinControl* FromHandle(HWND window) noexcept;
+
+    // Bounds in the parent's client coordinates.
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    RECT BoundsRect() const;
+    void SetBounds(int left, int top, int width, int height);
+    void SetLeft(int v) { SetBounds(v, Top(), Width(), Height()); }
+    void SetTop(int v) { SetBounds(Left(), v, Width(), Height()); }
+    void SetWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
+    void SetHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
+    int ClientWidth() const;
+    int ClientHeight() const;
+
+    bool Enabled() const;
+    virtual void SetEnabled(bool enabled);
+    bool Visible() const;
+    void SetVisible(bool visible);
+
+    std::wstring Text() const;
+    void SetText(const std::wstring& text);
+
+    // Re-parents the native window; bounds keep their numbers, now counted
+    // from the new parent's client area.
+    void SetParent(TWinControl* parent);
+    TWinControl* Parent() const noexcept { return parent_; }
+    TForm* OwnerForm() const noexcept { return form_; }
+
+    TFont Font;  // this control's own font (copied from the form at creation)
+    void FontChanged();
+    // Background for controls that paint on the form's colour; CLR_INVALID = default.
+    COLORREF Color = CLR_INVALID;
+
+    int TabOrder = -1;  // -1: the control takes no focus by Tab
+    bool CanFocusByTab() const;
+    void SetFocus();
+
+    TNotifyEvent OnClick;
+    virtual void Click();
+
+    // Rescales bounds and font by m/d (window DPI changes).
+    virtual void ScaleBy(int m, int d);
+
+    // Called by the parent form with the messages it reflects.
+    virtual void CommandNotify(WORD /*code*/) {}
+    virtual LRESULT NotifyReflected(NMHDR* /*header*/) { return 0; }
+    virtual HBRUSH CtlColor(HDC dc);
+
+    // Creates the native window from CreateParams and hooks it; the form's
+    // Make<T>() calls it right after construction.
+    void CreateHandle();
+
+protected:
+    TWinControl() = default;
+    // The design: the window class, styles, bounds and text of this control.
+    TWinControl(TWinControl* parent, const wchar_t* windowClass, DWORD style, DWORD exStyle, RECT bounds,
+                std::wstring text);
+    virtual void CreateParams(TCreateParams& params);
+    virtual void CreateWnd() {}  // after the native window exists: fonts, ranges, texts
+
+    virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual void Destroyed() {}
+
+    HWND handle_ = nullptr;
+    TWinControl* parent_ = nullptr;
+    TForm* form_ = nullptr;
+    bool subclassed_ = false;
+    TCreateParams design_;
+    GdiObject brush_;  // for Color
+
+    friend class TForm;
+    static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR) noexcept;
+};
+
+using TControl = TWinControl;
+
+}  // namespace vcl

@@ -1,0 +1,210 @@
+#include "Forms.h"
+
+#include <algorithm>
+
+#include "Application.h"
+#include "Dispatch.h"
+#include "Geometry.h"
+#include "SysUtils.h"
+
+namespace vcl {
+
+namespace {
+DWORD StyleFor(const TFormDesign& d) {
+    DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    if (d.Border == TBorderStyle::Sizeable) style |= WS_THICKFRAME;
+    if (d.MaximizeButton) style |= WS_MAXIMIZEBOX;
+    return style;
+}
+}  // namespace
+
+int TScreen::PixelsPerInch() {
+    HDC dc = GetDC(nullptr);
+    const int ppi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return ppi;
+}
+
+void TForm::RegisterClassFor(const TFormDesign& design) {
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExW(MainInstance(), design.ClassName, &existing)) return;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = &TForm::StaticWndProc;
+    wc.hInstance = MainInstance();
+    wc.hIcon = Application->Icon();
+    wc.hIconSm = Application->Icon();
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(design.BackgroundSysColor + 1));
+    wc.lpszClassName = design.ClassName;
+    if (!RegisterClassExW(&wc)) RaiseLastOSError(GetLastError());
+}
+
+TForm::TForm(const TFormDesign& design) : CurrentPPI(TScreen::PixelsPerInch()) {
+    form_ = this;
+    RegisterClassFor(design);
+    const DWORD style = StyleFor(design);
+    const DWORD exStyle = design.ExtraExStyle;
+    RECT outer{0, 0, design.ClientWidth, design.ClientHeight};
+    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+    HWND owner = Application->MainForm ? Application->MainForm->Handle() : nullptr;
+    HWND window = CreateWindowExW(exStyle, design.ClassName, design.Caption.c_str(), style, 0, 0,
+                                  outer.right - outer.left, outer.bottom - outer.top, owner, nullptr,
+                                  MainInstance(), this);
+    if (!window) RaiseLastOSError(GetLastError());
+}
+
+TForm::~TForm() {
+    // Controls first, newest first, then the form's own window (base class).
+    while (!owned_.empty()) owned_.pop_back();
+    if (handle_) {
+        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        RemovePropW(handle_, L"QDE.Control");
+        DestroyWindow(handle_);
+        handle_ = nullptr;
+    }
+}
+
+LRESULT CALLBACK TForm::StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        self->handle_ = window;
+        SetPropW(window, L"QDE.Control", static_cast<TWinControl*>(self));
+    }
+    auto* self = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        RemovePropW(window, L"QDE.Control");
+        self->handle_ = nullptr;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    return Guarded([&] { return self->WndProc(message, wParam, lParam); }, LRESULT{0});
+}
+
+LRESULT TForm::DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(handle_, message, wParam, lParam);
+}
+
+LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (lParam) {
+                if (TWinControl* control = FromHandle(reinterpret_cast<HWND>(lParam))) {
+                    control->CommandNotify(HIWORD(wParam));
+                    return 0;
+                }
+            }
+            break;
+        case WM_NOTIFY: {
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            if (TWinControl* control = FromHandle(header->hwndFrom)) return control->NotifyReflected(header);
+            break;
+        }
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORBTN:
+            if (TWinControl* control = FromHandle(reinterpret_cast<HWND>(lParam))) {
+                if (HBRUSH brush = control->CtlColor(reinterpret_cast<HDC>(wParam)))
+                    return reinterpret_cast<LRESULT>(brush);
+            }
+            break;
+        case WM_CLOSE:
+            Close();
+            return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = GetFocus();
+                if (focus && IsChild(handle_, focus)) lastFocus_ = focus;
+            } else if (!HIWORD(wParam)) {
+                if (lastFocus_ && IsWindow(lastFocus_) && IsWindowEnabled(lastFocus_) &&
+                    IsWindowVisible(lastFocus_))
+                    ::SetFocus(lastFocus_);
+                else
+                    SelectNext(true);
+                return 0;
+            }
+            break;
+        default:
+            break;
+    }
+    return DefaultHandler(message, wParam, lParam);
+}
+
+void TForm::CentreOnScreen() {
+    RECT r{};
+    GetWindowRect(handle_, &r);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    SetWindowPos(handle_, nullptr, qde::CentredOrigin(TScreen::Width(), width),
+                 qde::CentredOrigin(TScreen::Height(), height), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::DoCreate() {
+    if (OnCreate) GuardedVoid([&] { OnCreate(this); });
+}
+
+void TForm::Show() {
+    if (!IsWindowVisible(handle_)) {
+        if (OnShow) OnShow(this);
+        ShowWindow(handle_, SW_SHOW);
+    }
+    if (IsIconic(handle_)) ShowWindow(handle_, SW_RESTORE);
+    BringWindowToTop(handle_);
+    SetForegroundWindow(handle_);
+}
+
+void TForm::Hide() { ShowWindow(handle_, SW_HIDE); }
+
+void TForm::Close() {
+    if (Application->MainForm == this) {
+        Hide();
+        Application->Terminate();
+        return;
+    }
+    TCloseAction action = caHide;
+    if (OnClose) OnClose(this, action);
+    if (action == caHide || action == caFree) Hide();
+    else if (action == caMinimize) ShowWindow(handle_, SW_MINIMIZE);
+}
+
+void TForm::SelectNext(bool forward) {
+    std::vector<TWinControl*> order;
+    for (TWinControl* c : tabList_)
+        if (c->CanFocusByTab()) order.push_back(c);
+    if (order.empty()) return;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TWinControl* a, const TWinControl* b) { return a->TabOrder < b->TabOrder; });
+    HWND focus = GetFocus();
+    auto current = std::find_if(order.begin(), order.end(), [&](const TWinControl* c) {
+        return c->Handle() == focus || IsChild(c->Handle(), focus);
+    });
+    size_t next = 0;
+    if (current != order.end()) {
+        const size_t index = static_cast<size_t>(current - order.begin());
+        next = forward ? (index + 1) % order.size() : (index + order.size() - 1) % order.size();
+    } else if (!forward) {
+        next = order.size() - 1;
+    }
+    order[next]->SetFocus();
+}
+
+void TForm::ScaleForm(int m, int d) {
+    RECT client{};
+    GetClientRect(handle_, &client);
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(handle_, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(handle_, GWL_EXSTYLE));
+    RECT outer{0, 0, qde::ScaleLength(client.right, m, d), qde::ScaleLength(client.bottom, m, d)};
+    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+    SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Font.Height = qde::ScaleLength(Font.Height, m, d);
+    Font.Changed();
+    for (TWinControl* control : tabList_) control->ScaleBy(m, d);
+}
+
+}  // namespace vcl

@@ -1,0 +1,90 @@
+#pragma once
+// Forms: top-level windows that own their controls. A form is created hidden
+// at (0, 0); its creation handler places it. Secondary forms are owned by the
+// main form (no taskbar button of their own, minimised with it) and closing one
+// only hides it, so its controls keep their state for the next showing.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Controls.h"
+
+namespace vcl {
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+
+enum class TBorderStyle { Single, Sizeable };
+
+struct TFormDesign {
+    const wchar_t* ClassName;       // native window class, named after the form class
+    std::wstring Caption;
+    int ClientWidth;
+    int ClientHeight;
+    TBorderStyle Border;
+    bool MaximizeButton;
+    int BackgroundSysColor;         // COLOR_BTNFACE, COLOR_MENU...
+    DWORD ExtraExStyle = 0;
+};
+
+class TForm : public TWinControl {
+public:
+    explicit TForm(const TFormDesign& design);
+    ~TForm() override;
+
+    void Show();   // shows and brings to front; the show event runs when it was hidden
+    void Hide();
+    void Close();  // the main form ends the program; others run their close event and hide
+
+    // Places the window (outer size) in the middle of the primary display.
+    void CentreOnScreen();
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnShow;
+    TCloseEvent OnClose;
+
+    // Runs the creation handler; an error ends it and is reported, the form stays.
+    void DoCreate();
+
+    // Tab and Shift+Tab move through the controls by their tab order.
+    void SelectNext(bool forward);
+    void AddControl(TWinControl* control) { tabList_.push_back(control); }
+    const std::vector<TWinControl*>& AllControls() const { return tabList_; }
+
+    // The DPI the layout is currently scaled for; starts as the screen's.
+    int CurrentPPI;
+    void ScaleForm(int m, int d);
+
+    // Makes a control owned by this form.
+    template <typename T, typename... Args>
+    T* Make(Args&&... args) {
+        auto control = std::make_unique<T>(std::forward<Args>(args)...);
+        T* raw = control.get();
+        owned_.push_back(std::move(control));
+        raw->CreateHandle();
+        return raw;
+    }
+
+protected:
+    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    static LRESULT CALLBACK StaticWndProc(HWND, UINT, WPARAM, LPARAM) noexcept;
+    void RegisterClassFor(const TFormDesign& design);
+
+    std::vector<std::unique_ptr<TWinControl>> owned_;
+    std::vector<TWinControl*> tabList_;
+    HWND lastFocus_ = nullptr;
+};
+
+// The primary display, in pixels.
+struct TScreen {
+    static int Width() { return GetSystemMetrics(SM_CXSCREEN); }
+    static int Height() { return GetSystemMetrics(SM_CYSCREEN); }
+    static int PixelsPerInch();
+};
+
+}  // namespace vcl

@@ -1,0 +1,237 @@
+#include "MPlayer.h"
+
+#include <commctrl.h>
+#include <mmsystem.h>
+
+#include "Exceptions.h"
+#include "SystemDlls.h"
+#include "SysUtils.h"
+
+namespace vcl {
+
+namespace {
+
+constexpr int kButtonPitch = 28;  // a button is 29 wide and overlaps its neighbour by one pixel
+
+using SendCommandFn = MCIERROR(WINAPI*)(MCIDEVICEID, UINT, DWORD_PTR, DWORD_PTR);
+using ErrorStringFn = BOOL(WINAPI*)(MCIERROR, LPWSTR, UINT);
+
+struct Winmm {
+    SendCommandFn send = nullptr;
+    ErrorStringFn errorString = nullptr;
+    Winmm() {
+        send = reinterpret_cast<SendCommandFn>(reinterpret_cast<void*>(SystemProc(L"winmm.dll", "mciSendCommandW")));
+        errorString = reinterpret_cast<ErrorStringFn>(
+            reinterpret_cast<void*>(SystemProc(L"winmm.dll", "mciGetErrorStringW")));
+    }
+};
+
+const Winmm& Mci() {
+    static const Winmm winmm;
+    return winmm;
+}
+
+}  // namespace
+
+const wchar_t* TMediaPlayer::RegisteredClass() {
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = MainInstance();
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = L"TMediaPlayer";
+        return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+    return L"TMediaPlayer";
+}
+
+TMediaPlayer::TMediaPlayer(TWinControl* parent, RECT bounds)
+    : TWinControl(parent, RegisteredClass(), WS_VISIBLE | WS_TABSTOP, 0, bounds, L"") {}
+
+TMediaPlayer::~TMediaPlayer() { Close(); }
+
+void TMediaPlayer::CreateWnd() {
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr, MainInstance(), nullptr);
+}
+
+void TMediaPlayer::Destroyed() {
+    // The device is closed with the window, which stops the music.
+    Close();
+    tooltip_ = nullptr;
+}
+
+void TMediaPlayer::SetHint(const std::wstring& hint) {
+    hint_ = hint;
+    if (!tooltip_) return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = handle_;
+    tool.uId = reinterpret_cast<UINT_PTR>(handle_);
+    tool.lpszText = hint_.data();
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TMediaPlayer::SetVisibleButtons(const TButtonSet& buttons) {
+    visible_ = buttons;
+    const int count = static_cast<int>(visible_.size());
+    SetWidth(count > 0 ? count * kButtonPitch + 1 : 0);
+    InvalidateRect(handle_, nullptr, TRUE);
+}
+
+unsigned TMediaPlayer::Check(unsigned error) const {
+    if (error == 0) return 0;
+    wchar_t text[256] = L"";
+    if (!Mci().errorString || !Mci().errorString(error, text, 256) || !text[0])
+        lstrcpynW(text, (L"MCI error " + std::to_wstring(error)).c_str(), 256);
+    throw EMCIDeviceError(text);
+}
+
+void TMediaPlayer::Open() {
+    Close();
+    if (!Mci().send) throw EMCIDeviceError(L"The system's media library (winmm.dll) could not be loaded");
+    MCI_OPEN_PARMSW open{};
+    open.dwCallback = reinterpret_cast<DWORD_PTR>(handle_);
+    open.lpstrElementName = FileName.c_str();
+    // No device type given: MCI picks it from the file's extension.
+    Check(Mci().send(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&open)));
+    device_ = open.wDeviceID;
+}
+
+void TMediaPlayer::Play() {
+    if (!device_) return;
+    MCI_PLAY_PARMS play{};
+    play.dwCallback = reinterpret_cast<DWORD_PTR>(handle_);
+    play.dwFrom = 0;
+    // Asynchronous: the device reports to this window when the track ends. A
+    // failing play command is not reported; the music simply does not play.
+    Mci().send(device_, MCI_PLAY, MCI_NOTIFY | MCI_FROM, reinterpret_cast<DWORD_PTR>(&play));
+}
+
+TMPModes TMediaPlayer::Mode() const {
+    if (!device_) return mpNotReady;
+    MCI_STATUS_PARMS status{};
+    status.dwItem = MCI_STATUS_MODE;
+    if (Mci().send(device_, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&status)) != 0)
+        return mpNotReady;
+    switch (status.dwReturn) {
+        case MCI_MODE_STOP: return mpStopped;
+        case MCI_MODE_PLAY: return mpPlaying;
+        case MCI_MODE_RECORD: return mpRecording;
+        case MCI_MODE_SEEK: return mpSeeking;
+        case MCI_MODE_PAUSE: return mpPaused;
+        case MCI_MODE_OPEN: return mpOpen;
+        default: return mpNotReady;
+    }
+}
+
+void TMediaPlayer::Pause() {
+    if (!device_) throw EMCIDeviceError(L"No MCI device open");
+    MCI_GENERIC_PARMS generic{};
+    generic.dwCallback = reinterpret_cast<DWORD_PTR>(handle_);
+    switch (Mode()) {
+        case mpPlaying:
+            Check(Mci().send(device_, MCI_PAUSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic)));
+            break;
+        case mpPaused:
+            Check(Mci().send(device_, MCI_RESUME, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic)));
+            break;
+        default:
+            break;  // the track has ended (or never started): nothing to pause
+    }
+}
+
+void TMediaPlayer::Close() {
+    if (!device_ || !Mci().send) return;
+    MCI_GENERIC_PARMS generic{};
+    Mci().send(device_, MCI_CLOSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic));
+    device_ = 0;
+}
+
+void TMediaPlayer::PauseButtonClick() {
+    if (!visible_.count(btPause)) return;
+    Pause();
+}
+
+void TMediaPlayer::Paint(HDC dc) {
+    RECT client{};
+    GetClientRect(handle_, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    int x = 0;
+    for (TMPBtnType button : visible_) {
+        RECT face{x, 0, x + kButtonPitch + 1, client.bottom};
+        UINT state = DFCS_BUTTONPUSH;
+        if (pressed_ && button == btPause) state |= DFCS_PUSHED;
+        if (!IsWindowEnabled(handle_)) state |= DFCS_INACTIVE;
+        DrawFrameControl(dc, &face, DFC_BUTTON, state);
+        if (button == btPause) {
+            // Two bars, 21 pixels wide at most, like the other glyphs.
+            const int cx = (face.left + face.right) / 2 + (pressed_ ? 1 : 0);
+            const int cy = (face.top + face.bottom) / 2 + (pressed_ ? 1 : 0);
+            HBRUSH glyph = GetSysColorBrush(IsWindowEnabled(handle_) ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+            RECT left{cx - 5, cy - 6, cx - 2, cy + 6};
+            RECT right{cx + 2, cy - 6, cx + 5, cy + 6};
+            FillRect(dc, &left, glyph);
+            FillRect(dc, &right, glyph);
+        }
+        if (GetFocus() == handle_ && button == btPause) {
+            RECT focus{face.left + 3, face.top + 3, face.right - 3, face.bottom - 3};
+            DrawFocusRect(dc, &focus);
+        }
+        x += kButtonPitch;
+    }
+}
+
+LRESULT TMediaPlayer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(handle_, &ps);
+            Paint(dc);
+            EndPaint(handle_, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            pressed_ = true;
+            SetCapture(handle_);
+            SetFocus();
+            InvalidateRect(handle_, nullptr, FALSE);
+            return 0;
+        case WM_LBUTTONUP: {
+            const bool wasPressed = pressed_;
+            pressed_ = false;
+            ReleaseCapture();
+            InvalidateRect(handle_, nullptr, FALSE);
+            POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            RECT client{};
+            GetClientRect(handle_, &client);
+            if (wasPressed && PtInRect(&client, at)) PauseButtonClick();
+            return 0;
+        }
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE) {
+                PauseButtonClick();
+                return 0;
+            }
+            break;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+        case WM_ENABLE:
+            InvalidateRect(handle_, nullptr, FALSE);
+            break;
+        case MM_MCINOTIFY:
+            return 0;  // the track ended: nobody listens, it stays silent
+        default:
+            break;
+    }
+    return DefaultHandler(message, wParam, lParam);
+}
+
+}  // namespace vcl

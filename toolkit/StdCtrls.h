@@ -1,0 +1,57 @@
+#pragma once
+// Push buttons, edit fields, labelled edit fields and static texts.
+#include <memory>
+
+#include "Controls.h"
+
+namespace vcl {
+
+class TButton : public TWinControl {
+public:
+    TButton(TWinControl* parent, RECT bounds, std::wstring caption);
+    void CommandNotify(WORD code) override;
+};
+
+class TEdit : public TWinControl {
+public:
+    TEdit(TWinControl* parent, RECT bounds, std::wstring text, bool border = true);
+    TKeyPressEvent OnKeyPress;
+    // The link look: arrow pointer instead of the text cursor.
+    bool ArrowCursor = false;
+
+protected:
+    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+// A static text label: the attached caption of a TLabeledEdit, a centred line.
+class TLabel : public TWinControl {
+public:
+    TLabel(TWinControl* parent, RECT bounds, std::wstring caption, DWORD alignment = SS_LEFT);
+};
+
+class TLabeledEdit : public TEdit {
+public:
+    // The label sits above the field, left-aligned with it, `spacing` pixels between.
+    TLabeledEdit(TWinControl* parent, RECT bounds, std::wstring text, std::wstring labelCaption,
+                 SIZE labelSize, int spacing = 3);
+    TLabel* EditLabel() const noexcept { return label_.get(); }
+    void ScaleBy(int m, int d) override;
+
+protected:
+    void CreateWnd() override;
+
+private:
+    std::wstring labelCaption_;
+    SIZE labelSize_;
+    int spacing_;
+    std::unique_ptr<TLabel> label_;
+};
+
+class TStaticText : public TWinControl {
+public:
+    TStaticText(TWinControl* parent, RECT bounds, std::wstring caption, DWORD alignment = SS_CENTER);
+};
+
+inline RECT Bounds(int left, int top, int width, int height) { return RECT{left, top, left + width, top + height}; }
+
+}  // namespace vcl

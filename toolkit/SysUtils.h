@@ -1,0 +1,24 @@
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace vcl {
+
+// The system's text for an error code, without its trailing line break and
+// full stop (the error box adds the stop back).
+std::wstring SysErrorMessage(DWORD code);
+
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+
+// Raises EOSError with the system's text for `code`.
+[[noreturn]] void RaiseLastOSError(DWORD code);
+
+bool FileExists(const std::wstring& path);       // a file, not a folder
+bool DirectoryExists(const std::wstring& path);  // a folder
+
+// The module (exe) this code runs in: payloads and pictures are its resources.
+HINSTANCE MainInstance();
+
+}  // namespace vcl
