@@ -1,0 +1,1 @@
+QDE_cz_v11p.exe resources.assets resourcesCZ.assets
