@@ -1,16 +1,17 @@
 #include "AppTitle.h"
 
-#include <cwctype>
-
 namespace qde {
 
-std::wstring TitleFromProgramPath(const std::wstring& path) {
+std::wstring TitleFromProgramPath(const std::wstring& path, LowerCaseFn lowerCase) {
     const auto slash = path.find_last_of(L"\\/:");
     std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
     const auto dot = name.find(L'.');
     if (dot != std::wstring::npos) name.erase(dot);
-    for (std::wstring::size_type i = 1; i < name.size(); ++i)
-        name[i] = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(name[i])));
+    if (name.size() > 1) {
+        std::wstring rest = name.substr(1);
+        lowerCase(rest);
+        name = name.substr(0, 1) + rest;
+    }
     return name;
 }
 

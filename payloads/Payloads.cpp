@@ -11,7 +11,10 @@ namespace qde {
 std::wstring GetTempDirectory() {
     wchar_t tempFolder[261] = {};
     const DWORD length = GetTempPathW(260, tempFolder);
-    if (length == 0) vcl::RaiseLastOSError(GetLastError());
+    if (length == 0) {
+        const DWORD code = GetLastError();
+        throw vcl::EOSError(code, L"The temporary folder could not be determined: " + vcl::SysErrorMessage(code));
+    }
     // With its terminating NUL the path no longer fits the buffer: the system
     // then fills nothing and reports the length it would need.
     if (length >= 260)

@@ -40,7 +40,7 @@ void TApplication::Initialize() {
         }
         path.resize(path.size() * 2);
     }
-    Title = qde::TitleFromProgramPath(path);
+    Title = qde::TitleFromProgramPath(path, &LowerCaseInPlace);
     icon_ = static_cast<HICON>(LoadImageW(MainInstance(), L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
 

@@ -50,6 +50,10 @@ bool DirectoryExists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+void LowerCaseInPlace(std::wstring& text) {
+    if (!text.empty()) CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+}
+
 HINSTANCE MainInstance() { return GetModuleHandleW(nullptr); }
 
 }  // namespace vcl

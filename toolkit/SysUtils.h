@@ -18,6 +18,9 @@ std::string WideToUtf8(const std::wstring& text);
 bool FileExists(const std::wstring& path);       // a file, not a folder
 bool DirectoryExists(const std::wstring& path);  // a folder
 
+// Lower case by the system's rules (CharLowerBuffW), Czech letters included.
+void LowerCaseInPlace(std::wstring& text);
+
 // The module (exe) this code runs in: payloads and pictures are its resources.
 HINSTANCE MainInstance();
 

@@ -15,6 +15,7 @@
 #include "ResourceStream.h"
 #include "Shell.h"
 #include "StdCtrls.h"
+#include "SysUtils.h"
 #include "TestKit.h"
 
 using namespace testkit;
@@ -46,14 +47,15 @@ TEST(Title, DerivedFromTheProgramFileName) {
         {L"C:\\Downloads\\SETUP.EXE", L"Setup"},
         {L"C:\\Downloads\\Setup.Full.exe", L"Setup"},
         {L"Z:\\x\\QDE_cz_v12.exe", L"Qde_cz_v12"},
-        {L"noextension", L"Noextension"},
+        {L"noextension", L"noextension"},
+        {L"\\\\server\\share\\MiXeD.Name.EXE", L"Mixed"},
         {L"C:\\a.b\\ČEŠTINA.exe", L"Čeština"},
     };
-    for (const auto& c : cases) EXPECT_EQ(qde::TitleFromProgramPath(c.path), c.title) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(qde::TitleFromProgramPath(c.path, &vcl::LowerCaseInPlace), c.title) << c.path;
 }
 
 TEST(Title, InitialTitleIsThisProgramsName) {
-    EXPECT_EQ(vcl::Application->Title, L"Qde_tests");
+    EXPECT_EQ(vcl::Application->Title, L"qde_tests");
 }
 
 TEST(ErrorBox, FullStopRule) {
@@ -149,7 +151,9 @@ TEST(Payloads, TemporaryFolderPathTooLongIsAnError) {
     SetEnvironmentVariableW(L"TMP", longPath.c_str());
     SetEnvironmentVariableW(L"TEMP", longPath.c_str());
     const std::wstring text = MessageOf<vcl::EOSError>([] { qde::GetTempDirectory(); });
-    EXPECT_NE(text.find(L"temporary folder path is too long"), std::wstring::npos) << std::string(text.begin(), text.end());
+    // Windows reports the length it would need, Wine fails the call: either way
+    // the player is told, and no file name is built on an empty folder.
+    EXPECT_EQ(text.rfind(L"The temporary folder", 0), 0u) << std::string(text.begin(), text.end());
 }
 
 TEST(Payloads, ExtractResWritesExactBytesAndTruncatesALongerFile) {
@@ -189,8 +193,8 @@ TEST(Payloads, ExtractResErrors) {
 }
 
 TEST(StartUp, WritesTheEightPayloadsIntoTheTemporaryFolder) {
-    TempFolder temp(L"", true);
     TempFolder work;
+    TempFolder temp(L"", true);
     SetCurrentDirectoryW(work.Path().c_str());
     {
         DialogWatcher watcher({});
@@ -216,8 +220,9 @@ TEST(StartUp, WritesTheEightPayloadsIntoTheTemporaryFolder) {
 }
 
 TEST(StartUp, AnErrorInTheInstallationWindowsCreationSkipsItsRestOnly) {
-    TempFolder temp(L"", true);
     TempFolder work;
+    TempFolder temp(L"", true);
+    vcl::Application->Title = L"qde_tests";  // as at start, whatever ran before in this process
     SetCurrentDirectoryW(work.Path().c_str());
     // A folder where the fourth file should go: the first three are written,
     // the last three are not.
@@ -226,7 +231,7 @@ TEST(StartUp, AnErrorInTheInstallationWindowsCreationSkipsItsRestOnly) {
     ProgramWindows windows;
     const auto seen = watcher.Seen();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].caption, L"Qde_tests");
+    EXPECT_EQ(seen[0].caption, L"qde_tests");
     EXPECT_TRUE(seen[0].icon);
     EXPECT_EQ(seen[0].text.rfind(L"Cannot create file \"" + (temp / L"QDE_start.bat") + L"\". ", 0), 0u);
     EXPECT_EQ(seen[0].text.back(), L'.');
