@@ -50,6 +50,18 @@ private:
     TFileStream& stream_;
 };
 
+// Errors name files by their full path, as the stream errors do, also when the
+// caller gave a relative one.
+std::wstring FullPath(const std::wstring& name) {
+    const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return name;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return name;
+    full.resize(length);
+    return full;
+}
+
 std::wstring JoinFolder(const std::wstring& folder, const std::wstring& tail) {
     if (folder.empty() || folder.back() == L'\\' || folder.back() == L'/' || folder.back() == L':')
         return folder + tail;
@@ -83,8 +95,9 @@ struct TZipFile::Impl {
 TZipFile::TZipFile() : impl_(std::make_unique<Impl>()) {}
 TZipFile::~TZipFile() = default;
 
-void TZipFile::Open(const std::wstring& fileName, TZipMode mode) {
+void TZipFile::Open(const std::wstring& name, TZipMode mode) {
     Close();
+    const std::wstring fileName = FullPath(name);
     if (mode != zmRead && mode != zmReadWrite) throw EZipException(L"Only reading ZIP archives is supported");
     const DWORD access = mode == zmReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     const DWORD share = mode == zmReadWrite ? 0 : FILE_SHARE_READ;
@@ -139,13 +152,22 @@ void TZipFile::Extract(const std::wstring& fileName, const std::wstring& path, b
         if (!relative.empty()) relative += L'\\';
         relative += Utf8ToWide(safe.components[i]);
     }
-    const std::wstring target = JoinFolder(path, relative);
+    // Made absolute up front, so that every error names the same file, whatever
+    // the working file's error says.
+    const std::wstring target = FullPath(JoinFolder(path, relative));
     if (safe.isFolder) {
         ForceDirectories(target);
         return;
     }
     const auto lastSeparator = target.find_last_of(L'\\');
     if (createSubdirs && lastSeparator != std::wstring::npos) ForceDirectories(target.substr(0, lastSeparator + 1));
+
+    // A rename replaces a read-only file on some systems (Wine) but not on
+    // others; creating the file in place never does. Refuse it everywhere, up
+    // front, as creating it would.
+    const DWORD existing = GetFileAttributesW(target.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY))
+        throw EFCreateError(L"Cannot create file \"" + target + L"\". " + SysErrorMessage(ERROR_ACCESS_DENIED));
 
     // Written under a working name first, so a file of the final name is
     // either the old one or the complete new one, never a torn mixture.

@@ -21,7 +21,8 @@ public:
 
     // zmRead and zmReadWrite open an existing archive ("Cannot open file ..."
     // when the file can't be opened that way; EZipException when it is not a
-    // sound archive). Nothing is ever written to an archive.
+    // sound archive). Nothing is ever written to an archive. Errors name files
+    // by their full path.
     void Open(const std::wstring& fileName, TZipMode mode);
     void Close();
 
@@ -31,7 +32,8 @@ public:
     // Writes the entry into `path` joined with its stored path ("/" is a
     // separator), creating missing folders and replacing a file of that name.
     // An entry whose name would leave `path` is refused before anything of it
-    // is written. The file appears under its name only once it is complete.
+    // is written. The file appears under its name only once it is complete; a
+    // read-only file of that name is not replaced ("Cannot create file ...").
     void Extract(const std::wstring& fileName, const std::wstring& path, bool createSubdirs = true);
 
 private:

@@ -1,0 +1,437 @@
+// The installation run behind "Instalovat", on real files: the real archives
+// unpacked, the real substitute patchers run through cmd.exe, the asset files
+// renamed and measured. Most runs wait for the patcher instead of 30 s; one
+// goes through the button with the real wait.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "Application.h"
+#include "ComCtrls.h"
+#include "Dispatch.h"
+#include "Exceptions.h"
+#include "Instalace.h"
+#include "ProcedureKit.h"
+#include "QDE_cz_instalace.h"
+#include "QDE_cz_uvodni.h"
+#include "SysUtils.h"
+#include "TestKit.h"
+
+using namespace testkit;
+using qde::Zprava;
+
+namespace qde {
+// Messages by name in failure reports.
+void PrintTo(Zprava zprava, std::ostream* out) {
+    static const char* const names[] = {"cestina_byla_instalovana",
+                                        "cestina_nebyla_instalovana",
+                                        "cestina_nebyla_instalovana_mate_jinou_verzi",
+                                        "pul_minuty",
+                                        "ukonceni_programu",
+                                        "spatny_soubor",
+                                        "cestina_uz_existuje",
+                                        "behem_instalace_doslo_k_problemum",
+                                        "spatny_adresar"};
+    *out << names[static_cast<int>(zprava)];
+}
+}  // namespace qde
+
+namespace {
+
+constexpr char kOwnTag[] = "GAME-OWN-ASSETS";  // the game's own file, wherever it ends up
+constexpr char kStubTag[] = "STUB-OUTPUT";     // an output a stub batch file moved into place
+constexpr char kOldTag[] = "OLDER-EN-FILE";    // a resourcesEN.assets from before the run
+
+// Which substitute patcher serves which game build, and what its output measures.
+struct Build {
+    std::int64_t assetSize;
+    const char* patcher;
+    std::int64_t patchedSize;
+};
+constexpr Build kBuilds[] = {
+    {58648744, "1.1", 58645520},
+    {59083808, "1.2", 59086048},
+    {58643208, "1.1p", 58645520},
+};
+const Build* BuildOf(std::int64_t assetSize) {
+    for (const Build& b : kBuilds)
+        if (b.assetSize == assetSize) return &b;
+    return nullptr;
+}
+
+std::string Narrow(const std::wstring& text) {
+    return vcl::WideToUtf8(text);
+}
+
+// One game folder per case, and what a case may add to it.
+struct Scene {
+    std::wstring root;  // the game folder, ending in "\"
+    std::wstring data;  // its data folder, ending in "\"
+    std::wstring temp;  // the process's temporary folder, where start-up put the payloads
+    std::vector<std::unique_ptr<HeldFile>> held;
+
+    void Batch(const wchar_t* name, const std::string& line) const { WriteFileBytes(data + name, line); }
+    // A batch line that moves a prepared output of `size` bytes into place as the patcher's.
+    std::string MovesInOutputOf(std::int64_t size) const {
+        MakeTaggedFile(temp + L"prepared.assets", size, kStubTag);
+        return "move /y \"" + Narrow(temp) + "prepared.assets\" resourcesCZ.assets";
+    }
+    void Hold(const std::wstring& path, DWORD share) { held.push_back(std::make_unique<HeldFile>(path, share)); }
+};
+
+class Procedure : public testing::Test {
+protected:
+    TempFolder games{L"games"};
+    TempFolder temp{L"temp", true};  // start-up writes the archives and batch files here
+    ProgramWindows windows;
+
+    // A fresh game folder with an executable and an asset file of `assetSize`
+    // bytes (none when negative), and the payloads placed again as at start-up.
+    Scene NewScene(std::int64_t assetSize, bool exe = true, bool dataFolder = true) {
+        static int counter = 0;
+        Scene s;
+        s.root = games / (L"game" + std::to_wstring(++counter) + L"\\");
+        s.data = s.root + L"QD_Embers_Data\\";
+        s.temp = temp.Path();
+        MakeFolder(s.root);
+        if (dataFolder) MakeFolder(s.data);
+        if (exe) MakeFileOfSize(s.root + L"QD_Embers.exe", 20789248);
+        if (dataFolder && assetSize >= 0) MakeTaggedFile(s.data + L"resources.assets", assetSize, kOwnTag);
+        Form3->FormCreate(nullptr);
+        // The main window's progress display as a fresh start leaves it.
+        Form1->ProgressBar1->SetPosition(0);
+        Form1->StatusBar1->SetPanelText(4, L"");
+        return s;
+    }
+};
+
+enum class Content { None, Own, Stub, Old, Patched };
+
+const char* Name(Content c) {
+    switch (c) {
+        case Content::None: return "nothing";
+        case Content::Own: return "the game's own file";
+        case Content::Stub: return "the stub's output";
+        case Content::Old: return "the older resourcesEN.assets";
+        case Content::Patched: return "the patcher's output";
+    }
+    return "?";
+}
+
+// What lies under a name after the run, judged by size and content.
+Content ContentOf(const std::wstring& path, std::int64_t assetSize) {
+    if (!Exists(path)) return Content::None;
+    if (HasTag(path, assetSize, kOwnTag)) return Content::Own;
+    const std::int64_t size = FileSizeOf(path);
+    if (BytesAt(path, 0, sizeof kStubTag - 1) == kStubTag) return Content::Stub;
+    if (HasTag(path, size, kOldTag)) return Content::Old;
+    const Build* build = BuildOf(assetSize);
+    if (build && size == build->patchedSize && PatcherMark(path) == build->patcher) return Content::Patched;
+    return Content::None;
+}
+
+struct After {
+    Content assets, assetsEN, assetsCZ;
+};
+
+enum class PathForm { WithSeparator, WithoutSeparator, Empty };
+
+struct OutcomeRow {
+    const char* what;
+    std::int64_t assetSize;  // negative: no resources.assets
+    std::vector<Zprava> messages;
+    After after;
+    std::function<void(Scene&)> arrange = nullptr;
+    PathForm path = PathForm::WithSeparator;
+    bool exe = true;
+    bool dataFolder = true;
+};
+
+constexpr After kUnchanged{Content::Own, Content::None, Content::None};
+constexpr After kSwapped{Content::Patched, Content::Own, Content::None};
+
+}  // namespace
+
+// Every outcome the procedure recognises itself, each reported by its message,
+// the clean-up after each, and the game's own asset bytes never lost.
+TEST_F(Procedure, OutcomesAndTheirMessages) {
+    const OutcomeRow rows[] = {
+        {"no data folder",
+         58648744,
+         {Zprava::cestina_nebyla_instalovana_mate_jinou_verzi},
+         {},
+         nullptr,
+         PathForm::WithSeparator,
+         true,
+         false},
+        {"no game executable", 58648744, {Zprava::spatny_adresar}, kUnchanged, nullptr, PathForm::WithSeparator, false},
+        {"already patched (1.1 and 1.1p size)", 58645520, {Zprava::cestina_uz_existuje}, kUnchanged},
+        {"already patched (1.2 size)", 59086048, {Zprava::cestina_uz_existuje}, kUnchanged},
+        {"unknown size, one byte over a build's",
+         58648745,
+         {Zprava::cestina_nebyla_instalovana_mate_jinou_verzi},
+         kUnchanged},
+        {"build 1.1, real patcher", 58648744, {Zprava::pul_minuty, Zprava::cestina_byla_instalovana}, kSwapped},
+        {"build 1.2, real patcher", 59083808, {Zprava::pul_minuty, Zprava::cestina_byla_instalovana}, kSwapped},
+        {"build 1.1p, real patcher", 58643208, {Zprava::pul_minuty, Zprava::cestina_byla_instalovana}, kSwapped},
+        {"a batch file already in the data folder is kept and run",
+         58648744,
+         {Zprava::pul_minuty, Zprava::cestina_byla_instalovana},
+         {Content::Stub, Content::Own, Content::None},
+         [](Scene& s) { s.Batch(L"QDE_start.bat", s.MovesInOutputOf(58645520)); }},
+        {"no translated file after the wait",
+         59083808,
+         {Zprava::pul_minuty, Zprava::behem_instalace_doslo_k_problemum},
+         kUnchanged,
+         [](Scene& s) { s.Batch(L"QDE_start_v12.bat", "rem nothing written"); }},
+        {"an output of the wrong size is swapped back",
+         58643208,
+         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         {Content::Own, Content::None, Content::Stub},
+         [](Scene& s) { s.Batch(L"QDE_startp.bat", s.MovesInOutputOf(58645521)); }},
+        {"a resourcesEN.assets already there: nothing is moved",
+         58648744,
+         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         {Content::Own, Content::Old, Content::Patched},
+         [](Scene& s) { MakeTaggedFile(s.data + L"resourcesEN.assets", 777, kOldTag); }},
+        {"the second rename fails: the first is undone",
+         58648744,
+         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         {Content::Own, Content::None, Content::Stub},
+         [](Scene& s) {
+             // An output of the right size that another process holds open
+             // without delete sharing, so it can't be renamed.
+             MakeTaggedFile(s.data + L"resourcesCZ.assets", 58645520, kStubTag);
+             s.Hold(s.data + L"resourcesCZ.assets", FILE_SHARE_READ | FILE_SHARE_WRITE);
+             s.Batch(L"QDE_start.bat", "rem the output is there already");
+         }},
+        {"a path without its separator joins the names",
+         58648744,
+         {Zprava::cestina_nebyla_instalovana_mate_jinou_verzi},
+         kUnchanged,
+         nullptr,
+         PathForm::WithoutSeparator},
+        {"an empty path is relative to the current folder",
+         58648744,
+         {Zprava::pul_minuty, Zprava::cestina_byla_instalovana},
+         kSwapped,
+         nullptr,
+         PathForm::Empty},
+    };
+
+    for (const OutcomeRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        Scene s = NewScene(row.assetSize, row.exe, row.dataFolder);
+        if (row.arrange) row.arrange(s);
+        const std::vector<std::wstring> rootBefore = ListFolder(s.root);
+
+        std::wstring ADRESAR = s.root;
+        wchar_t previousFolder[MAX_PATH] = L"";
+        GetCurrentDirectoryW(MAX_PATH, previousFolder);
+        if (row.path == PathForm::WithoutSeparator) ADRESAR.pop_back();
+        if (row.path == PathForm::Empty) {
+            ADRESAR.clear();
+            SetCurrentDirectoryW(s.root.c_str());
+        }
+        Form3->LabeledEdit1->SetText(ADRESAR);
+
+        const bool success =
+            std::find(row.messages.begin(), row.messages.end(), Zprava::cestina_byla_instalovana) != row.messages.end();
+        ProcedureServices services(true);
+        {
+            DialogWatcher watcher(success ? std::vector<Answer>{Answer::Ok} : std::vector<Answer>{});
+            try {
+                qde::Instalace(services.Services()).Run(*Form3);
+            } catch (const vcl::Exception& e) {
+                ADD_FAILURE() << "the run raised: " << Narrow(e.Message());
+            }
+            for (const SeenBox& box : watcher.Seen())
+                if (!box.answered) ADD_FAILURE() << "unexpected box: " << Narrow(box.text);
+        }
+        SetCurrentDirectoryW(previousFolder);
+        s.held.clear();
+
+        EXPECT_EQ(services.shown, row.messages);
+        const bool launched = !row.messages.empty() && row.messages[0] == Zprava::pul_minuty;
+        EXPECT_EQ(services.sleeps, launched ? std::vector<unsigned long>{30000} : std::vector<unsigned long>{});
+        EXPECT_FALSE(services.waitTimedOut) << "the batch file or its patcher never ended";
+
+        // Steps 1 to 3 happen in every run.
+        EXPECT_EQ(Form1->ProgressBar1->Max(), 1);
+        EXPECT_EQ(Form3->OpenDialog1->InitialDir, ADRESAR);
+        EXPECT_EQ(Form3->OpenDialog1->FileName, ADRESAR + L"QD_Embers.exe");
+        // The success message's follow-up fills the progress display; nothing else touches it.
+        EXPECT_EQ(Form1->ProgressBar1->Position(), success ? 1 : 0);
+        EXPECT_EQ(Form1->StatusBar1->PanelText(4), success ? L"100%" : L"");
+
+        if (!row.dataFolder) {
+            EXPECT_EQ(ListFolder(s.root), rootBefore) << "nothing is created";
+            continue;
+        }
+        const struct {
+            const wchar_t* name;
+            Content expected;
+        } files[] = {{L"resources.assets", row.after.assets},
+                     {L"resourcesEN.assets", row.after.assetsEN},
+                     {L"resourcesCZ.assets", row.after.assetsCZ}};
+        std::vector<std::wstring> expectedListing;
+        for (const auto& f : files) {
+            const Content found = ContentOf(s.data + f.name, row.assetSize);
+            EXPECT_TRUE(found == f.expected)
+                << Narrow(f.name) << " holds " << Name(found) << ", expected " << Name(f.expected);
+            if (f.expected != Content::None) expectedListing.push_back(f.name);
+        }
+        std::sort(expectedListing.begin(), expectedListing.end());
+        // No patcher, batch file or half-written file is left behind.
+        EXPECT_EQ(ListFolder(s.data), expectedListing);
+        EXPECT_EQ(ListFolder(s.root), rootBefore);
+
+        // Whatever happened, the game's own bytes are under one of its two names,
+        // and success is reported only for a resources.assets of the build's patched size.
+        EXPECT_TRUE(ContentOf(s.data + L"resources.assets", row.assetSize) == Content::Own ||
+                    ContentOf(s.data + L"resourcesEN.assets", row.assetSize) == Content::Own);
+        if (success) {
+            ASSERT_NE(BuildOf(row.assetSize), nullptr);
+            EXPECT_EQ(FileSizeOf(s.data + L"resources.assets"), BuildOf(row.assetSize)->patchedSize);
+        }
+    }
+}
+
+namespace {
+
+// The system's own text for an error code, trimmed as the error box gets it.
+std::wstring SystemText(DWORD code) {
+    wchar_t buffer[1024] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer, 1024, nullptr);
+    std::wstring text = buffer;
+    while (!text.empty() &&
+           (text.back() == L' ' || text.back() == L'\r' || text.back() == L'\n' || text.back() == L'.'))
+        text.pop_back();
+    return text;
+}
+
+struct ErrorRow {
+    const char* what;
+    std::int64_t assetSize;
+    std::function<void(Scene&)> arrange;
+    std::function<std::wstring(const Scene&)> text;  // the box's text, or its start when `prefix`
+    bool prefix;
+    std::vector<std::wstring> left;  // the data folder afterwards
+};
+
+}  // namespace
+
+// An error raised by a platform operation ends the run at its step: the error
+// box with the error's text and the current title, nothing later, no clean-up.
+TEST_F(Procedure, AnErrorEndsTheRunAtItsStep) {
+    const std::wstring v11 = L"QDE_cz_v11.exe", v11p = L"QDE_cz_v11p.exe", v12 = L"QDE_cz_v12.exe",
+                       assets = L"resources.assets";
+    const ErrorRow rows[] = {
+        {"an archive missing from the temporary folder",
+         58648744,
+         [](Scene& s) { DeleteFileW((s.temp + L"QDE_cz_v11p.zip").c_str()); },
+         [](const Scene& s) { return L"Cannot open file \"" + s.temp + L"QDE_cz_v11p.zip\". "; },
+         true,
+         {v11, assets}},
+        {"an entry that cannot be written into the data folder",
+         58648744,
+         [](Scene& s) { MakeFolder(s.data + L"QDE_cz_v12.exe"); },
+         [](const Scene& s) { return L"Cannot create file \"" + s.data + L"QDE_cz_v12.exe\". "; },
+         true,
+         {v11, v11p, v12, assets}},
+        {"no resources.assets",
+         -1,
+         nullptr,
+         [](const Scene&) { return L"The specified file was not found."; },
+         false,
+         {v11, v11p, v12}},
+        {"a read-only resources.assets",
+         58648744,
+         [](Scene& s) { SetReadOnly(s.data + L"resources.assets", true); },
+         [](const Scene&) { return L"File access denied."; },
+         false,
+         {v11, v11p, v12, assets}},
+        {"resources.assets held by a process that forbids writing",
+         58648744,
+         [](Scene& s) { s.Hold(s.data + L"resources.assets", FILE_SHARE_READ); },
+         [](const Scene&) { return L"I/O error 32."; },
+         false,
+         {v11, v11p, v12, assets}},
+        {"a launch the system refuses (no batch file to run)",
+         58648744,
+         [](Scene& s) { DeleteFileW((s.temp + L"QDE_start.bat").c_str()); },
+         [](const Scene&) { return SystemText(ERROR_FILE_NOT_FOUND) + L"."; },
+         false,
+         {v11, v11p, v12, assets}},
+    };
+
+    for (const ErrorRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        Scene s = NewScene(row.assetSize);
+        if (row.arrange) row.arrange(s);
+        Form3->LabeledEdit1->SetText(s.root);
+        vcl::Application->Title = L"Titulek před chybou";
+
+        ProcedureServices services;
+        DialogWatcher watcher({Answer::Ok});
+        vcl::GuardedVoid([&] { qde::Instalace(services.Services()).Run(*Form3); });
+        s.held.clear();
+        SetReadOnly(s.data + L"resources.assets", false);
+
+        const auto seen = watcher.Seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].icon);
+        EXPECT_EQ(seen[0].caption, L"Titulek před chybou");
+        const std::wstring expected = row.text(s);
+        if (row.prefix) {
+            EXPECT_EQ(seen[0].text.rfind(expected, 0), 0u) << Narrow(seen[0].text);
+            EXPECT_GT(seen[0].text.size(), expected.size() + 1) << "the system's reason follows";
+        } else {
+            EXPECT_EQ(seen[0].text, expected);
+        }
+        EXPECT_EQ(seen[0].text.back(), L'.');
+        EXPECT_EQ(seen[0].text.find(L".."), std::wstring::npos) << "one full stop: " << Narrow(seen[0].text);
+        EXPECT_EQ(seen[0].text.find_first_of(L"\r\n"), std::wstring::npos);
+
+        EXPECT_TRUE(services.shown.empty()) << "no message, no notice";
+        EXPECT_TRUE(services.sleeps.empty()) << "no wait";
+        std::vector<std::wstring> left = row.left;
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(ListFolder(s.data), left) << "no later step ran, the clean-up included";
+        if (row.assetSize >= 0) {
+            EXPECT_TRUE(HasTag(s.data + L"resources.assets", row.assetSize, kOwnTag));
+        }
+        EXPECT_TRUE(IsWindow(Form3->Handle())) << "the program goes on";
+    }
+}
+
+// The shipped handler: the notice, then the real 30 seconds from its closing,
+// then the result and the progress display.
+TEST_F(Procedure, TheButtonWaitsThirtySecondsAfterTheNotice) {
+    Scene s = NewScene(59083808);
+    Form3->LabeledEdit1->SetText(s.root);
+    std::atomic<double> noticeClosed{0}, resultShown{0};
+    DialogWatcher watcher({Answer::Inspect([&](HWND) { noticeClosed = Seconds(); }),
+                           Answer::Inspect([&](HWND) { resultShown = Seconds(); })});
+    const double start = Seconds();
+    Form3->Button1Click(nullptr);
+    const double end = Seconds();
+
+    const auto seen = watcher.Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].caption, L"Rekompilace zdrojového souboru.");
+    EXPECT_EQ(seen[1].caption, L"Čeština byla instalována.");
+    // The watcher looks at a box 30 ms after it appears; the wait starts when the notice is closed.
+    EXPECT_GE(resultShown - noticeClosed, 29.95);
+    EXPECT_LT(resultShown - noticeClosed, 40.0);
+    EXPECT_LT(noticeClosed - start, 20.0);
+    EXPECT_LT(end - resultShown, 5.0);
+
+    EXPECT_EQ(Form1->StatusBar1->PanelText(4), L"100%");
+    EXPECT_EQ(Form1->ProgressBar1->Position(), 1);
+    EXPECT_EQ(ContentOf(s.data + L"resources.assets", 59083808), Content::Patched);
+    EXPECT_EQ(ContentOf(s.data + L"resourcesEN.assets", 59083808), Content::Own);
+    EXPECT_EQ(ListFolder(s.data), (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+}
