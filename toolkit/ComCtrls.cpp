@@ -13,8 +13,11 @@ namespace vcl {
 
 // --- Status bar --------------------------------------------------------------
 
+// The bar keeps the height it is laid out with (its own sizing would make it as
+// tall as its font needs) and is docked to the bottom by us, not by itself.
 TStatusBar::TStatusBar(TWinControl* parent, RECT bounds, std::vector<TStatusPanel> panels)
-    : TWinControl(parent, STATUSCLASSNAMEW, WS_VISIBLE | CCS_BOTTOM, 0, bounds, L""), panels_(std::move(panels)) {}
+    : TWinControl(parent, STATUSCLASSNAMEW, WS_VISIBLE | CCS_BOTTOM | CCS_NORESIZE | CCS_NOPARENTALIGN, 0, bounds, L""),
+      panels_(std::move(panels)) {}
 
 void TStatusBar::CreateWnd() {
     // The status bar keeps the system's status font, not the form's.
@@ -65,8 +68,11 @@ void TStatusBar::ScaleBy(int m, int d) {
     Font.Height = qde::ScaleLength(Font.Height, m, d);
     FontChanged();
     ApplyParts();
-    // The bar docks itself to the bottom of its parent when told its parent's size changed.
-    SendMessageW(handle_, WM_SIZE, 0, 0);
+    // Docked: as wide as its parent's client area and at its bottom edge.
+    RECT area{};
+    GetClientRect(GetParent(handle_), &area);
+    const int height = qde::ScaleLength(Height(), m, d);
+    SetBounds(0, area.bottom - height, area.right, height);
 }
 
 // --- Progress bar ------------------------------------------------------------
@@ -111,8 +117,9 @@ DWORD CALLBACK StreamFromFile(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG
 }  // namespace
 
 TRichEdit::TRichEdit(TWinControl* parent, RECT bounds, DWORD scrollBars)
-    : TWinControl(parent, RichEditClass(), WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | scrollBars,
-                  0, bounds, L"") {}
+    : TWinControl(parent, RichEditClass(),
+                  WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | scrollBars, 0, bounds,
+                  L"") {}
 
 void TRichEdit::CreateWnd() {
     SendMessageW(handle_, EM_SETTEXTMODE, TM_RICHTEXT, 0);

@@ -1,0 +1,70 @@
+#pragma once
+// What the tests of the main window, its music and the information window
+// share: the program started as at start-up in throwaway folders, a control's
+// place and font as the system reports them, the mouse and keyboard as a
+// person uses them, and the media control interface asked directly.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "TestKit.h"
+
+namespace introkit {
+
+// The three windows created as at start-up, with their payloads written into a
+// temporary folder of their own and the process run from an empty working
+// folder. Files can be placed in both before Start(). Every modal box shown
+// from Start() on is recorded; boxes beyond the answers are closed.
+class StartedProgram {
+public:
+    StartedProgram();
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    void Start(std::vector<testkit::Answer> answers = {});
+    void ShowMainWindow();  // as the running application does
+    void Stop();            // the end of the program: every window destroyed
+    std::vector<testkit::SeenBox> Boxes();
+
+    testkit::TempFolder temp{L"temp", true};
+    testkit::TempFolder work{L"work"};
+
+private:
+    std::wstring oldDirectory_;
+    std::unique_ptr<testkit::DialogWatcher> watcher_;
+    std::unique_ptr<testkit::ProgramWindows> windows_;
+};
+
+std::string Utf8(const std::wstring& text);
+
+// A child window's place in its parent's client area.
+struct Place {
+    int left, top, width, height;
+};
+bool operator==(const Place& a, const Place& b);
+std::ostream& operator<<(std::ostream& out, const Place& p);
+Place PlaceOf(HWND window);
+RECT RectInParent(HWND window);
+// The font the control draws with (WM_GETFONT; the system font when it has none).
+LOGFONTW FontOf(HWND window);
+
+// The mouse's road: button down and up in the middle of the control.
+void Click(HWND window);
+// Characters as the keyboard sends them after translation.
+void Type(HWND window, const std::wstring& text);
+// A key pressed and released, posted to the focused window and pumped.
+void PressKey(WPARAM key);
+
+// How many lines of text the control draws (into a bitmap of its own).
+int TextLines(HWND window);
+
+// The media control interface, asked directly (winmm from System32).
+MCIERROR Mci(UINT device, UINT command, DWORD_PTR flags, void* params);
+DWORD_PTR MciStatus(UINT device, DWORD item);  // MCI_STATUS_*; ~0 when the device does not answer
+
+}  // namespace introkit
