@@ -1,0 +1,69 @@
+#pragma once
+// Driving the real installer from outside, as a person would: its windows are
+// found by class and caption, buttons pressed by their text, text typed into
+// fields as key strokes, message boxes read and answered. Everything goes
+// through real window messages to another process.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TestKit.h"
+
+namespace remote {
+
+class App {
+public:
+    // Starts the program with the given working folder; `environment` entries
+    // ("NAME=value") are added to this process's environment for it.
+    App(const std::wstring& exe, const std::wstring& workDir, const std::vector<std::wstring>& environment = {});
+    ~App();  // a program still running is ended: only the one this object started
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    DWORD Pid() const { return pid_; }
+    bool Running() const;
+    bool WaitExit(DWORD timeoutMs);
+
+    // A visible top-level window of this process.
+    HWND WaitWindow(const wchar_t* windowClass, DWORD timeoutMs = 30000) const;
+    HWND Window(const wchar_t* windowClass) const;
+
+    // The next message or error box of this process, read (not answered).
+    HWND WaitBox(DWORD timeoutMs = 60000);
+    // Reads the next box, answers it, and waits until it has gone.
+    testkit::SeenBox Answer(const testkit::Answer& answer, DWORD timeoutMs = 60000);
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+    std::vector<HWND> answered_;
+};
+
+// Controls of another process.
+HWND Child(HWND parent, const wchar_t* windowClass, const std::wstring& text = L"", int index = 0);
+void PressButton(HWND button);               // as a click: it returns at once
+void TypeText(HWND edit, const std::wstring& text);  // key strokes, after selecting all
+void PressEnter(HWND control);
+std::wstring Text(HWND window);
+std::wstring StatusPanel(HWND statusBar, int index);  // text of another process's status bar
+int ProgressPosition(HWND bar);
+int ProgressMax(HWND bar);
+bool Enabled(HWND window);
+bool Visible(HWND window);
+
+// A picture of the whole screen, as a 24-bit BMP file.
+bool SaveScreen(const std::wstring& bmpPath);
+
+// Installs what a player has: the Steam uninstall entry (64-bit view) and the
+// game folder with files of the exact sizes (sparse).
+struct SampleGame {
+    SampleGame(const std::wstring& folder, std::int64_t assetSize = 58648744, bool registered = true);
+    ~SampleGame();
+    std::wstring folder;  // without a trailing backslash, as Steam writes it
+    std::wstring Data() const { return folder + L"\\QD_Embers_Data\\"; }
+    bool registered;
+};
+
+}  // namespace remote

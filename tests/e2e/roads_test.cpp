@@ -1,0 +1,235 @@
+// The whole road as a player walks it: the real QDE_cz_v12.exe, started as its
+// own process and driven from outside through window messages.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include "Remote.h"
+#include "TestKit.h"
+
+using namespace remote;
+using testkit::Answer;
+using testkit::SeenBox;
+
+namespace {
+
+std::wstring Beside(const wchar_t* name) {
+    wchar_t self[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path = self;
+    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+}
+
+std::wstring Product() { return Beside(L"QDE_cz_v12.exe"); }
+
+const std::vector<std::wstring> kTempFiles = {L"QDE_MainTheme.mp3", L"QDE_cz_v11.zip",    L"QDE_cz_v11p.zip",
+                                              L"QDE_cz_v12.rtf",    L"QDE_cz_v12.zip",    L"QDE_start.bat",
+                                              L"QDE_start_v12.bat", L"QDE_startp.bat"};
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+std::string Head(const std::wstring& path, size_t n) { return testkit::ReadFileBytes(path).substr(0, n); }
+
+// One player's machine: a temporary folder and a downloads folder of their own.
+struct Player {
+    explicit Player(const std::wstring& name)
+        : base(L"road"), temp(base / (L"Users\\" + name + L"\\Temp\\")),
+          downloads(base / (L"Users\\" + name + L"\\Stažené soubory\\")) {
+        testkit::MakeFolder(temp);
+        testkit::MakeFolder(downloads);
+    }
+    std::vector<std::wstring> Env() const { return {L"TMP=" + temp, L"TEMP=" + temp}; }
+    testkit::TempFolder base;
+    std::wstring temp;
+    std::wstring downloads;
+};
+
+struct MainWindow {
+    explicit MainWindow(App& app) : window(app.WaitWindow(L"TForm1")) {
+        install = Child(window, L"Button", L"Instalace češtiny");
+        recognise = Child(window, L"Button", L"Rozpoznání verze hry");
+        info = Child(window, L"Button", L"Info o češtině...");
+        status = Child(window, STATUSCLASSNAMEW);
+        progress = status ? Child(status, PROGRESS_CLASSW) : nullptr;
+    }
+    HWND window, install, recognise, info, status, progress;
+};
+
+void ExpectBox(const SeenBox& box, const std::wstring& caption, const std::wstring& textStart) {
+    EXPECT_EQ(box.caption, caption);
+    EXPECT_EQ(box.text.substr(0, textStart.size()), textStart) << "in the box captioned " << std::string(caption.begin(), caption.end());
+    EXPECT_FALSE(box.icon) << "message boxes carry no icon";
+}
+
+}  // namespace
+
+// The typical road, in a player's folders whose names hold spaces and Czech
+// letters: recognition, the installation window, "Instalovat", the notice and
+// the real 30-second wait, success, "100%"; then "Instalovat" again, "Zpět",
+// and closing the main window.
+TEST(Roads, TypicalInstallationThenAgain) {
+    Player jiri(L"Jiří Dvořák");
+    SampleGame game(jiri.base / L"Hry Jiří\\Steam Library\\Quill Dawn Embers");
+    App app(Product(), jiri.downloads, jiri.Env());
+    MainWindow main(app);
+    ASSERT_TRUE(main.window && main.install && main.recognise && main.info && main.status && main.progress);
+    EXPECT_EQ(Text(main.window), L"Quill Dawn - Embers CZ instalátor");
+    EXPECT_FALSE(Enabled(main.install));
+    EXPECT_EQ(StatusPanel(main.status, 0), L"Verze češtiny: 1.2");
+    EXPECT_EQ(StatusPanel(main.status, 1), L"Pro verzi hry: Steam 5.3.0.9440");
+    EXPECT_EQ(StatusPanel(main.status, 2), L"Průběh instalace češtiny:");
+    EXPECT_EQ(StatusPanel(main.status, 4), L"100%");
+    EXPECT_EQ(ProgressPosition(main.progress), 0);
+    EXPECT_EQ(testkit::ListFolder(jiri.temp), kTempFiles) << "every payload written at start";
+
+    PressButton(main.recognise);
+    SeenBox box = app.Answer(Answer::Ok);
+    ExpectBox(box, L"Rozpoznání verze hry - úspěšné!",
+              L"Máte Steam verzi 5.3.0.9440.\r\nNyní můžete přejít do obrazovky Instalace češtiny.");
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
+
+    PressButton(main.install);
+    HWND form3 = app.WaitWindow(L"TForm3");
+    ASSERT_TRUE(form3);
+    EXPECT_TRUE(WaitUntil([&] { return !Enabled(main.window); })) << "the main window waits while another is open";
+    HWND path = Child(form3, L"Edit");
+    EXPECT_EQ(Text(path), game.folder + L"\\");
+
+    PressButton(Child(form3, L"Button", L"Instalovat"));
+    box = app.Answer(Answer::Ok, 120000);
+    ExpectBox(box, L"Rekompilace zdrojového souboru.", L"Upozornění!\r\nTato akce bude trvat pevných 30 vteřin");
+    const DWORD waitStart = GetTickCount();
+    box = app.Answer(Answer::Ok, 120000);
+    EXPECT_GE(GetTickCount() - waitStart, 29000u) << "the fixed wait";
+    ExpectBox(box, L"Čeština byla instalována.", L"Spusťte hru a vyzkoušejte.");
+    ASSERT_TRUE(WaitUntil([&] { return ProgressPosition(main.progress) == 1; }));
+    EXPECT_EQ(ProgressMax(main.progress), 1);
+    EXPECT_EQ(StatusPanel(main.status, 4), L"100%");
+
+    // The data folder: the patched file in place, the game's own kept, nothing else left.
+    EXPECT_EQ(testkit::ListFolder(game.Data()), (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+    EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 58645520);
+    EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resourcesEN.assets"), 58648744);
+    EXPECT_EQ(Head(game.Data() + L"resourcesEN.assets", 15), "GAME-OWN-ASSETS");
+    EXPECT_EQ(testkit::ListFolder(jiri.temp), kTempFiles);
+    EXPECT_TRUE(testkit::ListFolder(jiri.downloads).empty()) << "the read-me never stays in the working folder";
+
+    // Again: the file now has the patched size.
+    PressButton(Child(form3, L"Button", L"Instalovat"));
+    box = app.Answer(Answer::Ok);
+    ExpectBox(box, L"Čeština už byla instalována?", L"Podle předem zadaných parametrů instalační program zjistil, že cílový soubor resources.assets");
+    EXPECT_EQ(testkit::ListFolder(game.Data()), (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+
+    PressButton(Child(form3, L"Button", L"Zpět"));
+    EXPECT_TRUE(WaitUntil([&] { return !Visible(form3) && Enabled(main.window); }));
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(app.WaitExit(15000)) << "closing the main window ends the program";
+    EXPECT_EQ(testkit::ListFolder(jiri.temp), kTempFiles) << "nothing is deleted from the temporary folder";
+}
+
+// A game of another build: recognised executable, unknown asset size.
+TEST(Roads, AnotherBuildOfTheGame) {
+    Player player(L"hrac");
+    SampleGame game(player.base / L"Steam\\QuillDawn", 58000000);
+    App app(Product(), player.downloads, player.Env());
+    MainWindow main(app);
+    ASSERT_TRUE(main.window);
+    PressButton(main.recognise);
+    ExpectBox(app.Answer(Answer::Ok), L"Rozpoznání verze hry - úspěšné!", L"Máte Steam verzi 5.3.0.9440.");
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
+    PressButton(main.install);
+    HWND form3 = app.WaitWindow(L"TForm3");
+    ASSERT_TRUE(form3);
+    PressButton(Child(form3, L"Button", L"Instalovat"));
+    ExpectBox(app.Answer(Answer::Ok), L"Čeština nebyla instalována.",
+              L"Podle předem zadaných parametrů se měl program pokusit nainstalovat češtinu a nezdařilo se.");
+    EXPECT_EQ(testkit::ListFolder(game.Data()), std::vector<std::wstring>{L"resources.assets"}) << "nothing moved, patchers removed";
+    EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 58000000);
+    EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
+}
+
+// No game registered: recognition fails, the player types the folder by hand.
+TEST(Roads, NoGameFoundThenThePathTypedByHand) {
+    Player player(L"hrac");
+    SampleGame game(player.base / L"Moje hry\\Quill Dawn", 59083808, false);
+    App app(Product(), player.downloads, player.Env());
+    MainWindow main(app);
+    ASSERT_TRUE(main.window);
+    PressButton(main.recognise);
+    ExpectBox(app.Answer(Answer::Ok), L"Rozpoznání verze hry - neúspěšné!",
+              L"Bohužel, nedokázal jsem rozpoznat Vaší verzi hry");
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); })) << "enabled also when nothing was found";
+    PressButton(main.install);
+    HWND form3 = app.WaitWindow(L"TForm3");
+    ASSERT_TRUE(form3);
+    HWND path = Child(form3, L"Edit");
+    EXPECT_EQ(Text(path), L"\\");
+    TypeText(path, game.folder + L"\\");
+    EXPECT_TRUE(WaitUntil([&] { return Text(path) == game.folder + L"\\"; })) << "the typed path arrives whole";
+    PressEnter(path);  // Enter in the path field installs, as "Instalovat" does
+    ExpectBox(app.Answer(Answer::Ok, 120000), L"Rekompilace zdrojového souboru.", L"Upozornění!");
+    ExpectBox(app.Answer(Answer::Ok, 120000), L"Čeština byla instalována.", L"Spusťte hru a vyzkoušejte.");
+    EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 59086048);
+    EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resourcesEN.assets"), 59083808);
+    EXPECT_EQ(testkit::ListFolder(game.Data()), (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+    EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
+}
+
+// The information window and back.
+TEST(Roads, InformationWindowAndBack) {
+    Player player(L"hrac");
+    App app(Product(), player.downloads, player.Env());
+    MainWindow main(app);
+    ASSERT_TRUE(main.window);
+    PressButton(main.info);
+    HWND form2 = app.WaitWindow(L"TForm2");
+    ASSERT_TRUE(form2);
+    EXPECT_EQ(Text(form2), L"Info o češtině...");
+    EXPECT_TRUE(WaitUntil([&] { return !Enabled(main.window); }));
+    // Children come top of the z-order first, and later controls lie on top:
+    // the links view before the read-me view.
+    HWND readme = Child(form2, L"RichEdit20W", L"", 1);
+    ASSERT_TRUE(readme);
+    EXPECT_NE(Text(readme).find(L"5.3.0.9440"), std::wstring::npos);
+    EXPECT_NE(Text(readme).find(L"resourcesEN.assets"), std::wstring::npos);
+    HWND links = Child(form2, L"RichEdit20W", L"", 0);
+    EXPECT_EQ(Text(links).substr(0, 24), L"Další Tessarovy češtiny:");
+    PressButton(Child(form2, L"Button", L"Zavřít"));
+    EXPECT_TRUE(WaitUntil([&] { return !Visible(form2) && Enabled(main.window); }));
+    EXPECT_TRUE(testkit::ListFolder(player.downloads).empty());
+    EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
+}
+
+// Quitting from the installation window: No keeps the program, Yes ends it.
+TEST(Roads, QuittingWithTheConfirmation) {
+    Player player(L"hrac");
+    App app(Product(), player.downloads, player.Env());
+    MainWindow main(app);
+    ASSERT_TRUE(main.window);
+    PressButton(main.recognise);
+    app.Answer(Answer::Ok);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
+    PressButton(main.install);
+    HWND form3 = app.WaitWindow(L"TForm3");
+    ASSERT_TRUE(form3);
+    HWND quit = Child(form3, L"Button", L"Ukončit");
+    PressButton(quit);
+    SeenBox box = app.Answer(Answer::No);
+    ExpectBox(box, L"Ukončení programu.", L"Opravdu chcete program ukončit?");
+    EXPECT_EQ(box.buttons, (std::vector<std::wstring>{L"&Yes", L"&No"}));
+    Sleep(300);
+    EXPECT_TRUE(app.Running());
+    EXPECT_TRUE(Visible(form3));
+    PressButton(quit);
+    app.Answer(Answer::Yes);
+    EXPECT_TRUE(app.WaitExit(15000));
+    EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
+}

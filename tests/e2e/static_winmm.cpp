@@ -1,0 +1,10 @@
+// The control case of the DLL-planting test: a program that imports winmm
+// statically, as a program that did not harden itself would.
+#include <windows.h>
+#include <mmsystem.h>
+
+int wmain() {
+    wchar_t text[64];
+    mciGetErrorStringW(MCIERR_INVALID_DEVICE_ID, text, 64);
+    return 0;
+}
