@@ -17,7 +17,7 @@ TForm3::TForm3()
     SetLayeredWindowAttributes(Handle(), RGB(0, 0, 0), 0, LWA_COLORKEY);
 
     Image1 = Make<TImage>(this, Bounds(0, 0, 601, 338), L"INSTALL_JPG");
-    LabeledEdit1 = Make<TLabeledEdit>(this, Bounds(32, 40, 433, 24), L"", L"Cesta ke hře:", SIZE{77, 16});
+    LabeledEdit1 = Make<TLabeledEdit>(this, Bounds(32, 40, 433, 24), L"", L"Cesta ke hře:");
     LabeledEdit1->EditLabel()->Color = GetSysColor(COLOR_BTNFACE);
     LabeledEdit1->TabOrder = 0;
     Button1 = Make<vcl::TButton>(this, Bounds(32, 224, 100, 30), L"Instalovat");

@@ -173,8 +173,16 @@ bool TOpenDialog::Execute(HWND owner) {
     filter.push_back(L'\0');
     filter.push_back(L'\0');
 
+    // Pre-filled with the current file name. Given a name with a folder, the
+    // system starts in that folder and passes over InitialDir; so when there is
+    // an initial folder, only the name part is handed over.
+    std::wstring prefill = FileName;
+    if (!InitialDir.empty()) {
+        const size_t folderEnd = prefill.find_last_of(L"\\:");
+        if (folderEnd != std::wstring::npos) prefill.erase(0, folderEnd + 1);
+    }
     std::vector<wchar_t> file(32768, L'\0');
-    FileName.copy(file.data(), std::min<size_t>(FileName.size(), file.size() - 1));
+    prefill.copy(file.data(), std::min<size_t>(prefill.size(), file.size() - 1));
 
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;

@@ -40,7 +40,7 @@ class TOpenDialog : public TObject {
 public:
     std::wstring FileName;
     std::wstring Filter;      // "description|pattern|description|pattern"
-    std::wstring InitialDir;  // empty: the system chooses
+    std::wstring InitialDir;  // where it starts, whatever folder FileName names; empty: the system chooses
     std::wstring Title;       // empty: the system's default
     TOpenOptions Options{ofHideReadOnly, ofEnableSizing};
     // Modal; true when the user confirmed a file (FileName then holds its full path).

@@ -46,19 +46,30 @@ LRESULT TEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 TLabel::TLabel(TWinControl* parent, RECT bounds, std::wstring caption, DWORD alignment)
     : TWinControl(parent, L"STATIC", alignment | SS_NOPREFIX | WS_VISIBLE, 0, bounds, std::move(caption)) {}
 
-TLabeledEdit::TLabeledEdit(TWinControl* parent, RECT bounds, std::wstring text, std::wstring labelCaption,
-                           SIZE labelSize, int spacing)
-    : TEdit(parent, bounds, std::move(text)),
-      labelCaption_(std::move(labelCaption)),
-      labelSize_(labelSize),
-      spacing_(spacing) {}
+SIZE TLabel::TextExtent() const {
+    const std::wstring caption = Text();
+    HDC dc = GetDC(handle_);
+    HGDIOBJ old = SelectObject(dc, Font.Handle());
+    RECT extent{};
+    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &extent,
+              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(handle_, dc);
+    return {extent.right - extent.left, extent.bottom - extent.top};
+}
+
+TLabeledEdit::TLabeledEdit(TWinControl* parent, RECT bounds, std::wstring text, std::wstring labelCaption, int spacing)
+    : TEdit(parent, bounds, std::move(text)), labelCaption_(std::move(labelCaption)), spacing_(spacing) {}
 
 void TLabeledEdit::CreateWnd() {
-    const RECT& b = design_.Bounds;
-    label_ = std::make_unique<TLabel>(design_.Parent,
-                                      Bounds(b.left, b.top - labelSize_.cy - spacing_, labelSize_.cx, labelSize_.cy),
-                                      labelCaption_);
+    // Sized to its caption as drawn, never wrapped: a font that runs a few
+    // pixels wider than the layout was made with (Wine's Tahoma does) would
+    // otherwise push the last word onto a second line, out of sight.
+    label_ = std::make_unique<TLabel>(design_.Parent, RECT{}, labelCaption_, SS_LEFTNOWORDWRAP);
     label_->CreateHandle();
+    const SIZE size = label_->TextExtent();
+    const RECT& b = design_.Bounds;
+    label_->SetBounds(b.left, b.top - size.cy - spacing_, size.cx, size.cy);
 }
 
 void TLabeledEdit::ScaleBy(int m, int d) {

@@ -27,13 +27,15 @@ protected:
 class TLabel : public TWinControl {
 public:
     TLabel(TWinControl* parent, RECT bounds, std::wstring caption, DWORD alignment = SS_LEFT);
+    // The caption's extent on one line, in the label's own font.
+    SIZE TextExtent() const;
 };
 
 class TLabeledEdit : public TEdit {
 public:
-    // The label sits above the field, left-aligned with it, `spacing` pixels between.
-    TLabeledEdit(TWinControl* parent, RECT bounds, std::wstring text, std::wstring labelCaption,
-                 SIZE labelSize, int spacing = 3);
+    // The label sits above the field, left-aligned with it, `spacing` pixels
+    // between; it is one line, exactly as large as its caption.
+    TLabeledEdit(TWinControl* parent, RECT bounds, std::wstring text, std::wstring labelCaption, int spacing = 3);
     TLabel* EditLabel() const noexcept { return label_.get(); }
     void ScaleBy(int m, int d) override;
 
@@ -42,7 +44,6 @@ protected:
 
 private:
     std::wstring labelCaption_;
-    SIZE labelSize_;
     int spacing_;
     std::unique_ptr<TLabel> label_;
 };

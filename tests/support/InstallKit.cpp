@@ -1,0 +1,73 @@
+#include "InstallKit.h"
+
+#include "Application.h"
+#include "QDE_cz_uvodni.h"
+
+namespace installkit {
+
+bool operator==(const Box& a, const Box& b) {
+    return a.caption == b.caption && a.text == b.text && a.buttons == b.buttons && a.icon == b.icon;
+}
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+void PrintTo(const Box& box, std::ostream* out) {
+    // Line breaks shown as \r\n, so a missing or doubled one is seen.
+    std::string text;
+    for (char c : Utf8(box.text))
+        text += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    *out << "{[" << Utf8(box.caption) << "] \"" << text << "\"";
+    for (const std::wstring& b : box.buttons) *out << " <" << Utf8(b) << ">";
+    if (box.icon) *out << " +icon";
+    *out << "}";
+}
+
+Box Titled(const std::wstring& title, const std::wstring& text) { return {title, text, {L"OK"}, false}; }
+Box Question(const std::wstring& title, const std::wstring& text) { return {title, text, {L"&Yes", L"&No"}, false}; }
+Box ErrorBox(const std::wstring& caption, const std::wstring& text) { return {caption, text, {L"OK"}, true}; }
+
+Box Shown(qde::Zprava zprava) {
+    const qde::Message& m = qde::TextZpravy(zprava);
+    return m.yesNo ? Question(m.title, m.text) : Titled(m.title, m.text);
+}
+
+std::vector<Box> Boxes(const std::vector<testkit::SeenBox>& seen) {
+    std::vector<Box> boxes;
+    for (const testkit::SeenBox& s : seen) boxes.push_back({s.caption, s.text, s.buttons, s.icon});
+    return boxes;
+}
+
+void Click(vcl::TWinControl* button) {
+    HWND control = button->Handle();
+    SendMessageW(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(control));
+}
+
+StartedProgram::StartedProgram() {
+    wchar_t current[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, current);
+    oldDirectory_ = current;
+    SetCurrentDirectoryW(work.Path().c_str());
+    windows_ = std::make_unique<testkit::ProgramWindows>();
+    Form1->Show();
+    testkit::Pump(20);
+}
+
+StartedProgram::~StartedProgram() {
+    windows_.reset();
+    // Drop what a confirmed quit left behind, so the next program in this
+    // process starts with an empty queue.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    SetCurrentDirectoryW(oldDirectory_.c_str());
+}
+
+}  // namespace installkit
