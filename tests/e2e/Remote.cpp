@@ -91,7 +91,14 @@ HWND App::WaitBox(DWORD timeoutMs) {
         EnumWindows(&Collect, reinterpret_cast<LPARAM>(&s));
         for (HWND box : s.found)
             if (std::find(answered_.begin(), answered_.end(), box) == answered_.end()) {
-                Sleep(50);  // as a person would, look before pressing
+                // As a person would, look before pressing: once caption and
+                // buttons are in place.
+                for (int tries = 0; tries < 100; ++tries) {
+                    const testkit::SeenBox seen = testkit::ReadBox(box);
+                    if (!seen.caption.empty() && !seen.buttons.empty()) break;
+                    Sleep(20);
+                }
+                Sleep(50);
                 return box;
             }
         Sleep(20);

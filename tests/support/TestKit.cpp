@@ -122,8 +122,18 @@ void DialogWatcher::Loop() {
                 if (std::find(handled_.begin(), handled_.end(), dialog) != handled_.end()) continue;
                 handled_.push_back(dialog);
             }
-            Sleep(30);  // let it finish painting, as a person would look first
+            // A person looks first: read it once it is complete (caption, text
+            // and buttons in place) and no longer changing.
             SeenBox box = ReadBox(dialog);
+            for (int tries = 0; tries < 100; ++tries) {
+                Sleep(20);
+                SeenBox again = ReadBox(dialog);
+                const bool complete = !again.buttons.empty() && !again.caption.empty();
+                const bool settled = again.caption == box.caption && again.text == box.text &&
+                                     again.buttons == box.buttons && again.icon == box.icon;
+                box = std::move(again);
+                if (complete && settled) break;
+            }
             const bool expected = next < answers_.size();
             box.answered = expected;
             {
