@@ -12,7 +12,8 @@
 set -euo pipefail
 
 BUILD=${1:?usage: test-patchers.sh BUILD_DIR}
-BIN=$BUILD/patchers
+# QDE_PATCHERS_DIR: where the patchers are when they were staged elsewhere (the bench).
+BIN=${QDE_PATCHERS_DIR:-$BUILD/patchers}
 export WINEPREFIX=${WINEPREFIX:-/tmp/qde-patchers-prefix}
 export WINEDEBUG=-all
 export WINELOADER=/usr/lib/wine/wine64
