@@ -120,25 +120,28 @@ testkit::SeenBox App::Answer(const testkit::Answer& answer, DWORD timeoutMs) {
     return seen;
 }
 
+namespace {
+struct ChildSearch {
+    const wchar_t* cls;
+    const std::wstring* text;
+    int index;
+    HWND found;
+};
+
+BOOL CALLBACK MatchChild(HWND child, LPARAM param) {
+    auto* f = reinterpret_cast<ChildSearch*>(param);
+    if (_wcsicmp(ClassOf(child).c_str(), f->cls) != 0) return TRUE;
+    if (!f->text->empty() && Text(child) != *f->text) return TRUE;
+    if (f->index-- > 0) return TRUE;
+    f->found = child;
+    return FALSE;
+}
+}  // namespace
+
 HWND Child(HWND parent, const wchar_t* windowClass, const std::wstring& text, int index) {
-    struct Find {
-        const wchar_t* cls;
-        const std::wstring* text;
-        int index;
-        HWND found;
-    } find{windowClass, &text, index, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM param) -> BOOL {
-            auto* f = reinterpret_cast<Find*>(param);
-            if (_wcsicmp(ClassOf(child).c_str(), f->cls) != 0) return TRUE;
-            if (!f->text->empty() && Text(child) != *f->text) return TRUE;
-            if (f->index-- > 0) return TRUE;
-            f->found = child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
+    ChildSearch search{windowClass, &text, index, nullptr};
+    EnumChildWindows(parent, &MatchChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 void PressButton(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }

@@ -43,29 +43,30 @@ bool WaitForMode(vcl::TMPModes mode, DWORD timeoutMs) {
 }
 
 // The hint the player's tooltip holds for it.
+struct HintSearch {
+    HWND player;
+    std::wstring text;
+};
+
+BOOL CALLBACK ReadHint(HWND window, LPARAM param) {
+    auto* s = reinterpret_cast<HintSearch*>(param);
+    wchar_t cls[64] = L"";
+    GetClassNameW(window, cls, 64);
+    if (_wcsicmp(cls, TOOLTIPS_CLASSW) != 0) return TRUE;
+    wchar_t text[512] = L"";
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = s->player;
+    tool.uId = reinterpret_cast<UINT_PTR>(s->player);
+    tool.lpszText = text;
+    SendMessageW(window, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
+    if (text[0]) s->text = text;
+    return TRUE;
+}
+
 std::wstring HintOf(HWND player) {
-    struct Search {
-        HWND player;
-        std::wstring text;
-    } search{player, {}};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            wchar_t cls[64] = L"";
-            GetClassNameW(window, cls, 64);
-            if (_wcsicmp(cls, TOOLTIPS_CLASSW) != 0) return TRUE;
-            wchar_t text[512] = L"";
-            TOOLINFOW tool{};
-            tool.cbSize = sizeof tool;
-            tool.hwnd = s->player;
-            tool.uId = reinterpret_cast<UINT_PTR>(s->player);
-            tool.lpszText = text;
-            SendMessageW(window, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
-            if (text[0]) s->text = text;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    HintSearch search{player, {}};
+    EnumThreadWindows(GetCurrentThreadId(), &ReadHint, reinterpret_cast<LPARAM>(&search));
     return search.text;
 }
 
