@@ -74,6 +74,18 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
         {"zip-bomb.zip",
          Patched(BuildZip({{"bomb.bin", std::string(4u << 20, '\0')}}), [&](BuiltZip& z) { bothSizes(z, 0, 1000); })
              .bytes},
+        // A bomb that declares what it yields (about 1000 : 1), and one that
+        // multiplies one stretch of data through many directory entries.
+        {"zip-bomb-honest.zip", BuildZip({{"honest.bin", std::string(8u << 20, '\0')}}).bytes},
+        {"zip-bomb-overlapped.zip", Patched(BuildZip({{"a.bin", std::string(1u << 20, '\0')},
+                                                      {"b.bin", std::string(1u << 20, '\0')},
+                                                      {"c.bin", std::string(1u << 20, '\0')}}),
+                                            [](BuiltZip& z) {
+                                                for (std::size_t i = 1; i < z.entries.size(); ++i)
+                                                    Put32(z.bytes, z.entries[i].central + central::kLocalHeaderOffset,
+                                                          0);
+                                            })
+                                        .bytes},
         {"bad-crc.zip", Patched(BuildZip({payload}),
                                 [](BuiltZip& z) {
                                     Put32(z.bytes, z.entries[0].local + local::kCrc, 0xDEADBEEF);
@@ -81,6 +93,15 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
                                 })
                             .bytes},
         {"truncated-directory.zip", mixed.bytes.substr(0, mixed.directory + 60) + mixed.bytes.substr(mixed.end)},
+        // The end record intact, the archive cut inside the data it points past.
+        {"truncated-data.zip", mixed.bytes.substr(0, mixed.entries[0].data + 100) + mixed.bytes.substr(mixed.end)},
+        // The directory one entry short of what the end record counts.
+        {"truncated-directory-count.zip", Patched(mixed,
+                                                  [](BuiltZip& z) {
+                                                      Put16(z.bytes, z.end + end::kEntries, 6);
+                                                      Put16(z.bytes, z.end + end::kEntriesOnDisk, 6);
+                                                  })
+                                              .bytes},
         {"zip64-markers.zip",
          Patched(BuildZip({payload}), [](BuiltZip& z) { Put32(z.bytes, z.end + end::kDirectoryOffset, 0xFFFFFFFF); })
              .bytes},

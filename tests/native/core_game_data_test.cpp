@@ -1,0 +1,74 @@
+// The build table: which asset size picks which batch file and what the
+// patched file must measure, and the sizes that mark a patched game.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "GameData.h"
+
+namespace qde {
+namespace {
+
+TEST(BuildTable, EachKnownSizePicksItsRow) {
+    const struct {
+        std::int32_t size;
+        const wchar_t* batch;
+        Launch launch;
+        std::int32_t expected;
+    } cases[] = {
+        {58648744, L"QDE_start.bat", Launch::start_bat, 58645520},
+        {59083808, L"QDE_start_v12.bat", Launch::start_bat_v12, 59086048},
+        {58643208, L"QDE_startp.bat", Launch::start_batp, 58645520},
+    };
+    for (const auto& c : cases) {
+        const auto row = FindBuild(c.size);
+        ASSERT_TRUE(row) << c.size;
+        EXPECT_EQ(row->assetSize, c.size);
+        EXPECT_EQ(std::wstring(row->batchFile), c.batch);
+        EXPECT_TRUE(row->launch == c.launch) << c.size;
+        EXPECT_EQ(row->expectedSize, c.expected);
+    }
+}
+
+TEST(BuildTable, NothingElseMatches) {
+    const std::int32_t sizes[] = {
+        58648743, 58648745, 59083807, 59083809, 58643207, 58643209,  // one byte off a build
+        58645520, 59086048,                                          // already patched
+        0, -1, -58648744,  // a file of 4 GiB and more measures negative or wrapped
+        std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+    };
+    for (const std::int32_t size : sizes) EXPECT_FALSE(FindBuild(size)) << size;
+}
+
+TEST(BuildTable, PatchedSizes) {
+    EXPECT_TRUE(IsPatchedSize(58645520));
+    EXPECT_TRUE(IsPatchedSize(59086048));
+    for (const std::int32_t size : {58645519, 58645521, 59086047, 59086049, 58648744, 59083808, 58643208, 0, -1})
+        EXPECT_FALSE(IsPatchedSize(size)) << size;
+}
+
+// What the procedure relies on: a game's own file is never taken for a
+// patched one and the other way round, every expected size is a patched size
+// (so a second run reports "already installed"), and no two rows compete.
+TEST(BuildTable, RowsAreConsistent) {
+    std::set<std::int32_t> assetSizes;
+    std::set<std::wstring> batchFiles;
+    std::set<int> launches;
+    for (const BuildRow& row : kBuildTable) {
+        EXPECT_TRUE(assetSizes.insert(row.assetSize).second) << row.assetSize;
+        EXPECT_TRUE(batchFiles.insert(row.batchFile).second);
+        EXPECT_TRUE(launches.insert(static_cast<int>(row.launch)).second);
+        EXPECT_FALSE(IsPatchedSize(row.assetSize)) << row.assetSize;
+        EXPECT_TRUE(IsPatchedSize(row.expectedSize)) << row.expectedSize;
+        EXPECT_FALSE(FindBuild(row.expectedSize)) << row.expectedSize;
+        EXPECT_GT(row.assetSize, 0);
+    }
+    EXPECT_EQ(kKnownExecutableSize, 20789248);
+    EXPECT_EQ(std::wstring(kKnownVersionText), L"5.3.0.9440");
+}
+
+}  // namespace
+}  // namespace qde
