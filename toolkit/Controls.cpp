@@ -14,6 +14,22 @@ constexpr wchar_t kObjectProp[] = L"QDE.Control";
 constexpr UINT_PTR kSubclassId = 0x51DE;
 }  // namespace
 
+const wchar_t* RegisterControlClass(const wchar_t* name, UINT style) {
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (!GetClassInfoExW(MainInstance(), name, &existing)) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = style;
+        wc.lpfnWndProc = DefWindowProcW;  // the object's subclass does the work
+        wc.hInstance = MainInstance();
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = name;
+        RegisterClassExW(&wc);
+    }
+    return name;
+}
+
 TWinControl::~TWinControl() {
     if (!handle_) return;
     // Fixed order: unmap, unsubclass, destroy.

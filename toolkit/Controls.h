@@ -120,4 +120,8 @@ protected:
 
 using TControl = TWinControl;
 
+// Registers (once) a window class of our own for a control drawn by its object,
+// and returns its name.
+const wchar_t* RegisterControlClass(const wchar_t* name, UINT style = 0);
+
 }  // namespace vcl

@@ -5,22 +5,8 @@
 
 namespace vcl {
 
-const wchar_t* TImage::RegisteredClass() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = MainInstance();
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = L"TImage";
-        return RegisterClassExW(&wc) != 0;
-    }();
-    (void)registered;
-    return L"TImage";
-}
-
 TImage::TImage(TWinControl* parent, RECT bounds, const wchar_t* resourceName, bool center)
-    : TWinControl(parent, RegisteredClass(), WS_VISIBLE, 0, bounds, L""), resourceName_(resourceName), center_(center) {}
+    : TWinControl(parent, RegisterControlClass(L"TImage"), WS_VISIBLE, 0, bounds, L""), resourceName_(resourceName), center_(center) {}
 
 void TImage::CreateWnd() {
     HRSRC info = FindResourceW(MainInstance(), resourceName_, MAKEINTRESOURCEW(10) /* RT_RCDATA */);

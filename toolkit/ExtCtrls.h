@@ -17,7 +17,6 @@ protected:
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    static const wchar_t* RegisteredClass();
     const wchar_t* resourceName_;
     bool center_;
     TJpegBitmap picture_;

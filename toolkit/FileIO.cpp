@@ -5,20 +5,6 @@
 
 namespace vcl {
 
-namespace {
-// The stream errors name the file by its full path, also when it was opened by
-// a bare name in the working folder.
-std::wstring FullPath(const std::wstring& fileName) {
-    const DWORD needed = GetFullPathNameW(fileName.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return fileName;
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(fileName.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return fileName;
-    full.resize(length);
-    return full;
-}
-}  // namespace
-
 void TFile::Reset() {
     if (handle_) handle_.reset();
     HANDLE h = CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -44,12 +30,14 @@ void TFile::Close() {
 TFileStream::TFileStream(const std::wstring& fileName, TFileMode mode) {
     HANDLE h = INVALID_HANDLE_VALUE;
     switch (mode) {
+        // The errors name the file by its full path, also when it was opened by a
+        // bare name in the working folder.
         case fmCreate:
             h = CreateFileW(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h == INVALID_HANDLE_VALUE) {
                 const DWORD code = GetLastError();
-                throw EFCreateError(L"Cannot create file \"" + FullPath(fileName) + L"\". " + SysErrorMessage(code));
+                throw EFCreateError(L"Cannot create file \"" + ExpandFileName(fileName) + L"\". " + SysErrorMessage(code));
             }
             break;
         case fmOpenRead:
@@ -63,7 +51,7 @@ TFileStream::TFileStream(const std::wstring& fileName, TFileMode mode) {
                             nullptr);
             if (h == INVALID_HANDLE_VALUE) {
                 const DWORD code = GetLastError();
-                throw EFOpenError(L"Cannot open file \"" + FullPath(fileName) + L"\". " + SysErrorMessage(code));
+                throw EFOpenError(L"Cannot open file \"" + ExpandFileName(fileName) + L"\". " + SysErrorMessage(code));
             }
             break;
         }

@@ -33,23 +33,8 @@ const Winmm& Mci() {
 
 }  // namespace
 
-const wchar_t* TMediaPlayer::RegisteredClass() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = MainInstance();
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = L"TMediaPlayer";
-        return RegisterClassExW(&wc) != 0;
-    }();
-    (void)registered;
-    return L"TMediaPlayer";
-}
-
 TMediaPlayer::TMediaPlayer(TWinControl* parent, RECT bounds)
-    : TWinControl(parent, RegisteredClass(), WS_VISIBLE | WS_TABSTOP, 0, bounds, L"") {}
+    : TWinControl(parent, RegisterControlClass(L"TMediaPlayer", CS_DBLCLKS), WS_VISIBLE | WS_TABSTOP, 0, bounds, L"") {}
 
 TMediaPlayer::~TMediaPlayer() { Close(); }
 

@@ -44,7 +44,6 @@ protected:
     void Destroyed() override;
 
 private:
-    static const wchar_t* RegisteredClass();
     void Paint(HDC dc);
     unsigned Check(unsigned error) const;
 

@@ -18,6 +18,9 @@ std::string WideToUtf8(const std::wstring& text);
 bool FileExists(const std::wstring& path);       // a file, not a folder
 bool DirectoryExists(const std::wstring& path);  // a folder
 
+// The full path of a file name (relative names against the working folder).
+std::wstring ExpandFileName(const std::wstring& fileName);
+
 // Lower case by the system's rules (CharLowerBuffW), Czech letters included.
 void LowerCaseInPlace(std::wstring& text);
 

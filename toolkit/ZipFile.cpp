@@ -50,18 +50,6 @@ private:
     TFileStream& stream_;
 };
 
-// Errors name files by their full path, as the stream errors do, also when the
-// caller gave a relative one.
-std::wstring FullPath(const std::wstring& name) {
-    const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return name;
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return name;
-    full.resize(length);
-    return full;
-}
-
 std::wstring JoinFolder(const std::wstring& folder, const std::wstring& tail) {
     if (folder.empty() || folder.back() == L'\\' || folder.back() == L'/' || folder.back() == L':')
         return folder + tail;
@@ -97,7 +85,7 @@ TZipFile::~TZipFile() = default;
 
 void TZipFile::Open(const std::wstring& name, TZipMode mode) {
     Close();
-    const std::wstring fileName = FullPath(name);
+    const std::wstring fileName = ExpandFileName(name);
     if (mode != zmRead && mode != zmReadWrite) throw EZipException(L"Only reading ZIP archives is supported");
     const DWORD access = mode == zmReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     const DWORD share = mode == zmReadWrite ? 0 : FILE_SHARE_READ;
@@ -154,7 +142,7 @@ void TZipFile::Extract(const std::wstring& fileName, const std::wstring& path, b
     }
     // Made absolute up front, so that every error names the same file, whatever
     // the working file's error says.
-    const std::wstring target = FullPath(JoinFolder(path, relative));
+    const std::wstring target = ExpandFileName(JoinFolder(path, relative));
     if (safe.isFolder) {
         ForceDirectories(target);
         return;

@@ -7,13 +7,16 @@
 
 namespace remote {
 
-namespace {
-std::wstring ClassOf(HWND window) {
-    wchar_t name[64] = L"";
-    GetClassNameW(window, name, 64);
-    return name;
+using testkit::ClassOf;
+
+std::wstring Beside(const wchar_t* name) {
+    wchar_t self[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path = self;
+    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
 }
 
+namespace {
 struct Search {
     DWORD pid;
     const wchar_t* windowClass;

@@ -41,6 +41,9 @@ private:
     std::vector<HWND> answered_;
 };
 
+// A file that lies beside this program (the bench stages them there).
+std::wstring Beside(const wchar_t* name);
+
 // Controls of another process.
 HWND Child(HWND parent, const wchar_t* windowClass, const std::wstring& text = L"", int index = 0);
 void PressButton(HWND button);               // as a click: it returns at once

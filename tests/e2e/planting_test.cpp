@@ -10,15 +10,9 @@
 #include "TestKit.h"
 
 namespace {
-std::wstring Beside(const wchar_t* name) {
-    wchar_t self[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
-}
 
 void Place(const wchar_t* name, const std::wstring& folder) {
-    ASSERT_TRUE(CopyFileW(Beside(name).c_str(), (folder + name).c_str(), FALSE)) << "missing " << name;
+    ASSERT_TRUE(CopyFileW(remote::Beside(name).c_str(), (folder + name).c_str(), FALSE)) << "missing " << name;
 }
 }  // namespace
 

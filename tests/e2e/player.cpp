@@ -115,11 +115,7 @@ int wmain(int argc, wchar_t** argv) {
             g_shots = argv[2];
             if (g_shots.back() != L'\\') g_shots += L'\\';
         }
-        wchar_t self[MAX_PATH] = L"";
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring installer = self;
-        installer = installer.substr(0, installer.find_last_of(L'\\') + 1) + L"QDE_cz_v12.exe";
-        return Road(installer);
+        return Road(remote::Beside(L"QDE_cz_v12.exe"));
     }
     std::fprintf(stderr, "usage: qde_player prepare | road [SHOT_FOLDER]\n");
     return 2;

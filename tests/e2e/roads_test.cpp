@@ -14,14 +14,8 @@ using testkit::SeenBox;
 
 namespace {
 
-std::wstring Beside(const wchar_t* name) {
-    wchar_t self[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
-}
 
-std::wstring Product() { return Beside(L"QDE_cz_v12.exe"); }
+std::wstring Product() { return remote::Beside(L"QDE_cz_v12.exe"); }
 
 const std::vector<std::wstring> kTempFiles = {L"QDE_MainTheme.mp3", L"QDE_cz_v11.zip",    L"QDE_cz_v11p.zip",
                                               L"QDE_cz_v12.rtf",    L"QDE_cz_v12.zip",    L"QDE_start.bat",

@@ -9,14 +9,6 @@ bool operator==(const Box& a, const Box& b) {
     return a.caption == b.caption && a.text == b.text && a.buttons == b.buttons && a.icon == b.icon;
 }
 
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 void PrintTo(const Box& box, std::ostream* out) {
     // Line breaks shown as \r\n, so a missing or doubled one is seen.

@@ -34,7 +34,7 @@ Box Shown(qde::Zprava zprava);
 
 std::vector<Box> Boxes(const std::vector<testkit::SeenBox>& seen);
 
-std::string Utf8(const std::wstring& text);
+using testkit::Utf8;
 
 // Clicks a push button the way the mouse does: its form hears BN_CLICKED, and
 // the click runs inside the form's window procedure, where an escaped error

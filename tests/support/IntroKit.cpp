@@ -45,14 +45,6 @@ std::vector<testkit::SeenBox> StartedProgram::Boxes() {
     return watcher_ ? watcher_->Seen() : std::vector<testkit::SeenBox>{};
 }
 
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 bool operator==(const Place& a, const Place& b) {
     return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;

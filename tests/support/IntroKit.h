@@ -40,7 +40,7 @@ private:
     std::unique_ptr<testkit::ProgramWindows> windows_;
 };
 
-std::string Utf8(const std::wstring& text);
+using testkit::Utf8;
 
 // A child window's place in its parent's client area.
 struct Place {

@@ -67,6 +67,8 @@ private:
 SeenBox ReadBox(HWND dialog);
 void Press(HWND dialog, const Answer& answer);
 std::wstring WindowText(HWND window);
+std::wstring ClassOf(HWND window);
+std::string Utf8(const std::wstring& text);
 
 // ---- Files and folders --------------------------------------------------------
 

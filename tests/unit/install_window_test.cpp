@@ -23,12 +23,6 @@ namespace {
 
 constexpr std::int64_t kKnownSize = 20789248;
 
-std::wstring ClassOf(HWND window) {
-    wchar_t name[64] = L"";
-    GetClassNameW(window, name, 64);
-    return name;
-}
-
 RECT ParentRect(HWND control) {
     RECT r{};
     GetWindowRect(control, &r);
