@@ -9,8 +9,16 @@
 // Measuring and launching alone are timed with the program's own calls, and
 // the ZIP layer alone by unpacking the three archives with TZipFile.
 //
+// Floors, in the same rounds on fresh game folders: the three archives unpacked
+// with zlib alone and written with plain WriteFile (the least any unpacking
+// can do), and run C's whole job done the shortest way: that unpacking, the
+// size check, the batch file copied and started through ShellExecuteW as the
+// program must, then after the patcher the swap, the check and the clean-up.
+//
 //   procedure_bench.exe [ROUNDS]    (bench/run-procedure runs it through the Wine bench)
 #include <windows.h>
+#include <shellapi.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -68,6 +76,115 @@ bool RunOnce(const std::wstring& games, int& counter, bool exe, std::int64_t ass
     return !t.services.waitTimedOut;
 }
 
+// --- Floors -----------------------------------------------------------------------
+
+std::string ReadWhole(const std::wstring& path) {
+    std::string bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    LARGE_INTEGER size{};
+    GetFileSizeEx(file, &size);
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size())
+        bytes.clear();
+    CloseHandle(file);
+    return bytes;
+}
+
+std::uint32_t Le(const std::string& b, size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+// Every entry of a ZIP archive written below `folder`: the central directory
+// walked, each entry inflated with zlib in one call and checked by CRC, then
+// written with one WriteFile. No name checks, no error texts: the floor.
+bool FloorUnpack(const std::wstring& archive, const std::wstring& folder) {
+    const std::string zip = ReadWhole(archive);
+    if (zip.size() < 22) return false;
+    size_t end = zip.size() - 22;
+    while (end > 0 && Le(zip, end, 4) != 0x06054b50) --end;
+    const std::uint32_t count = Le(zip, end + 10, 2);
+    size_t at = Le(zip, end + 16, 4);
+    std::string out;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (Le(zip, at, 4) != 0x02014b50) return false;
+        const std::uint32_t method = Le(zip, at + 10, 2), crc = Le(zip, at + 16, 4);
+        const std::uint32_t packed = Le(zip, at + 20, 4), size = Le(zip, at + 24, 4);
+        const std::uint32_t nameLength = Le(zip, at + 28, 2), local = Le(zip, at + 42, 4);
+        const std::string name = zip.substr(at + 46, nameLength);
+        at += 46 + nameLength + Le(zip, at + 30, 2) + Le(zip, at + 32, 2);
+        std::wstring path = folder;
+        for (char c : name) path += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+        if (!name.empty() && name.back() == '/') {
+            CreateDirectoryW(path.c_str(), nullptr);
+            continue;
+        }
+        const size_t data = local + 30 + Le(zip, local + 26, 2) + Le(zip, local + 28, 2);
+        out.resize(size);
+        if (method == 0) {
+            out.assign(zip, data, size);
+        } else {
+            z_stream z{};
+            if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + data));
+            z.avail_in = packed;
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = size;
+            const int result = inflate(&z, Z_FINISH);
+            inflateEnd(&z);
+            if (result != Z_STREAM_END) return false;
+        }
+        if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), size) != crc) return false;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        DWORD written = 0;
+        const bool ok = WriteFile(file, out.data(), size, &written, nullptr) && written == size;
+        CloseHandle(file);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+LONGLONG SizeOf(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    LARGE_INTEGER size{};
+    GetFileSizeEx(file, &size);
+    CloseHandle(file);
+    return size.QuadPart;
+}
+
+const wchar_t* const kArchives[] = {L"QDE_cz_v11.zip", L"QDE_cz_v11p.zip", L"QDE_cz_v12.zip"};
+
+// Run C's job the shortest way; returns its own time in seconds (the patcher's
+// run, which the program covers with its fixed wait, left out), or -1.
+double FloorRunC(const std::wstring& root) {
+    const std::wstring temp = qde::GetTempDirectory();
+    const std::wstring data = root + L"QD_Embers_Data\\";
+    const double start = Seconds();
+    for (const wchar_t* archive : kArchives)
+        if (!FloorUnpack(temp + archive, data)) return -1;
+    if (SizeOf(data + L"resources.assets") != 58648744) return -1;
+    CopyFileW((temp + L"QDE_start.bat").c_str(), (data + L"QDE_start.bat").c_str(), TRUE);
+    const std::vector<DWORD> before = DescendantProcesses();
+    if (reinterpret_cast<UINT_PTR>(ShellExecuteW(nullptr, L"open", L"QDE_start.bat", L"", data.c_str(), SW_HIDE)) <= 32)
+        return -1;
+    const double launched = Seconds();
+    if (!WaitForDescendants(before, 120000)) return -1;
+    const double resumed = Seconds();
+    MoveFileW((data + L"resources.assets").c_str(), (data + L"resourcesEN.assets").c_str());
+    MoveFileW((data + L"resourcesCZ.assets").c_str(), (data + L"resources.assets").c_str());
+    if (SizeOf(data + L"resources.assets") < 0) return -1;
+    for (const wchar_t* placed : {L"QDE_cz_v11.exe", L"QDE_cz_v11p.exe", L"QDE_cz_v12.exe", L"QDE_start.bat",
+                                  L"QDE_startp.bat", L"QDE_start_v12.bat", L"QDE_cz_v12.rtf"})
+        DeleteFileW((data + placed).c_str());
+    return (launched - start) + (Seconds() - resumed);
+}
+
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -116,6 +233,28 @@ int wmain(int argc, wchar_t** argv) {
         add("C: the procedure's own work", beforeWait + (c.end - waitEnd));
         add("C: [not counted] the patcher, inside the wait", waitEnd - c.KindAt(ProcedureServices::Event::SleepBegin));
 
+        // The floors, on fresh game folders of their own.
+        {
+            const std::wstring root = games.Path() + L"floor-a" + std::to_wstring(round) + L"\\";
+            GameFolder folder(root, -1, 58648744);
+            const double unpackStart = Seconds();
+            for (const wchar_t* archive : kArchives)
+                if (!FloorUnpack(qde::GetTempDirectory() + archive, folder.Data())) return 1;
+            add("floor: unpack the three archives (zlib, WriteFile)", Seconds() - unpackStart);
+            RemoveTree(root);
+        }
+        {
+            const std::wstring root = games.Path() + L"floor-c" + std::to_wstring(round) + L"\\";
+            GameFolder folder(root, 20789248, 58648744);
+            const double own = FloorRunC(root);
+            if (own < 0) {
+                std::fprintf(stderr, "the floor's run C failed\n");
+                return 1;
+            }
+            add("floor: run C's job, shortest (same launch)", own);
+            RemoveTree(root);
+        }
+
         // Single steps, with the program's own calls.
         {
             GameFolder folder(games.Path() + L"single" + std::to_wstring(round) + L"\\", 20789248, 58648744);
@@ -157,5 +296,12 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("  %-48s %9.3f %9.3f %9.3f\n", name.c_str(), Median(v), *std::min_element(v.begin(), v.end()),
                     *std::max_element(v.begin(), v.end()));
     }
+    // Machine-readable: figure, ours, floor (medians, milliseconds).
+    const auto result = [&](const char* key, const char* ours, const char* floor) {
+        std::printf("#result\t%s\t%.3f\t%.3f\n", key, Median(ms[ours]), Median(ms[floor]));
+    };
+    result("procedure_vs_unpack_ms", "C: the procedure's own work", "floor: unpack the three archives (zlib, WriteFile)");
+    result("procedure_vs_same_job_ms", "C: the procedure's own work", "floor: run C's job, shortest (same launch)");
+    result("unpack_in_procedure_ms", "A: unpack the three archives", "floor: unpack the three archives (zlib, WriteFile)");
     return 0;
 }

@@ -1,0 +1,121 @@
+// Where the installer's start-up time goes: the program entry's steps timed one
+// by one in a fresh process (the first use of each system DLL is part of a step,
+// as in the real start), then the pieces the windows are built from timed alone.
+// A diagnostic for performance work, run a few times in fresh processes:
+//
+//   startup_phases.exe [music-first]   (through the Wine bench)
+// With music-first, the theme is opened and played through MCI before the
+// windows are made, which shows how much of the first window is the music.
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "Application.h"
+#include "Forms.h"
+#include "Jpeg.h"
+#include "MPlayer.h"
+#include "Payloads.h"
+#include "QDE_cz_info.h"
+#include "QDE_cz_instalace.h"
+#include "QDE_cz_uvodni.h"
+#include "SystemDlls.h"
+
+namespace {
+
+double Now() {
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+class Stopwatch {
+public:
+    void Lap(const char* what) {
+        const double now = Now();
+        std::printf("  %-44s %8.2f ms\n", what, (now - last_) * 1000);
+        last_ = now;
+    }
+
+private:
+    double last_ = Now();
+};
+
+void DecodeResource(const wchar_t* name) {
+    HRSRC info = FindResourceW(nullptr, name, MAKEINTRESOURCEW(10));  // RCDATA
+    vcl::DecodeJpeg(LockResource(LoadResource(nullptr, info)), SizeofResource(nullptr, info));
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const bool musicFirst = argc > 1 && std::wstring(argv[1]) == L"music-first";
+    std::printf("the program entry, step by step\n");
+    vcl::HardenDllSearch();
+    Stopwatch watch;
+    vcl::TApplication application;
+    vcl::Application->Initialize();
+    vcl::Application->MainFormOnTaskBar = true;
+    watch.Lap("Initialize (common controls, title, icon)");
+    std::unique_ptr<vcl::TForm> host;  // goes before the application
+    if (musicFirst) {
+        host = std::make_unique<vcl::TForm>(
+            vcl::TFormDesign{L"PhasesHost", L"", 100, 100, vcl::TBorderStyle::Single, false, COLOR_BTNFACE});
+        watch.Lap("a plain form");
+        auto* player = host->Make<vcl::TMediaPlayer>(host.get(), RECT{0, 0, 30, 30});
+        player->FileName = qde::GetTempDirectory() + L"phases.mp3";
+        qde::ExtractRes(L"EXEFILE", L"QDE_mp3", player->FileName);
+        watch.Lap("media player, music written");
+        player->Open();
+        watch.Lap("MCI open");
+        player->Play();
+        watch.Lap("MCI play");
+    }
+    // As CreateForm does, with the window's construction (controls, picture)
+    // and its creation handler timed apart.
+    auto form1 = std::make_unique<TForm1>();
+    Form1 = form1.get();
+    watch.Lap("Form1: window, picture, controls");
+    form1->DoCreate();
+    watch.Lap("Form1: creation handler (music)");
+    auto form2 = std::make_unique<TForm2>();
+    Form2 = form2.get();
+    watch.Lap("Form2: window, logo, controls");
+    form2->DoCreate();
+    watch.Lap("Form2: creation handler (read-me)");
+    auto form3 = std::make_unique<TForm3>();
+    Form3 = form3.get();
+    watch.Lap("Form3: window, picture, controls");
+    form3->DoCreate();
+    watch.Lap("Form3: creation handler (patchers)");
+    form1->Show();
+    watch.Lap("main window shown");
+    vcl::Application->ProcessMessages();
+    watch.Lap("first messages handled (painting)");
+
+    std::printf("the pieces alone, again (DLLs loaded, caches warm)\n");
+    DecodeResource(L"INTRO_JPG");
+    watch.Lap("decode intro.jpg");
+    DecodeResource(L"INSTALL_JPG");
+    watch.Lap("decode install.jpg");
+    DecodeResource(L"LOGO_JPG");
+    watch.Lap("decode logo.jpg");
+    const std::wstring temp = qde::GetTempDirectory();
+    qde::ExtractRes(L"EXEFILE", L"QDE_mp3", temp + L"phases.mp3");
+    watch.Lap("write the music (1.2 MB)");
+    for (const wchar_t* name : {L"QDE_cz_v11", L"QDE_cz_v11p", L"QDE_cz_v12", L"QDE_start", L"QDE_startp",
+                                L"QDE_start_v12", L"QDE_readme"})
+        qde::ExtractRes(L"EXEFILE", name, temp + L"phases.tmp");
+    watch.Lap("write the other seven payloads");
+    DeleteFileW((temp + L"phases.mp3").c_str());
+    DeleteFileW((temp + L"phases.tmp").c_str());
+    form3.reset();
+    form2.reset();
+    form1.reset();
+    host.reset();
+    watch.Lap("free the forms");
+    return 0;
+}
