@@ -18,7 +18,7 @@ constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 6;
 constexpr int kTextId = 0xFFFF;    // the id a message box gives its text, too
 
-struct BoxSpec {
+struct BoxLayout {
     const std::wstring* text;
     bool yesNo;
     GdiObject font;
@@ -54,17 +54,17 @@ private:
     std::vector<WORD> bytes_;
 };
 
-void LayOut(HWND dialog, const BoxSpec& spec) {
-    HFONT font = static_cast<HFONT>(spec.font.get());
+void LayOut(HWND dialog, const BoxLayout& box) {
+    HFONT font = static_cast<HFONT>(box.font.get());
     HDC dc = GetDC(dialog);
     HGDIOBJ old = SelectObject(dc, font);
     RECT text{0, 0, GetSystemMetrics(SM_CXSCREEN) / 2, 0};
-    DrawTextW(dc, spec.text->c_str(), -1, &text,
+    DrawTextW(dc, box.text->c_str(), -1, &text,
               DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX | DT_EDITCONTROL);
     SelectObject(dc, old);
     ReleaseDC(dialog, dc);
 
-    const int buttons = spec.yesNo ? 2 : 1;
+    const int buttons = box.yesNo ? 2 : 1;
     const int rowWidth = buttons * kButtonWidth + (buttons - 1) * kButtonGap;
     const int clientWidth = std::max<int>(text.right, rowWidth) + 2 * kMargin + 2 * kMargin;
     const int textTop = kMargin + 4;
@@ -76,7 +76,7 @@ void LayOut(HWND dialog, const BoxSpec& spec) {
     SetWindowPos(GetDlgItem(dialog, kTextId), nullptr, 2 * kMargin, textTop, text.right, text.bottom,
                  SWP_NOZORDER);
     int x = (clientWidth - rowWidth) / 2;
-    const int ids[2] = {spec.yesNo ? IDYES : IDOK, IDNO};
+    const int ids[2] = {box.yesNo ? IDYES : IDOK, IDNO};
     for (int i = 0; i < buttons; ++i, x += kButtonWidth + kButtonGap)
         SetWindowPos(GetDlgItem(dialog, ids[i]), nullptr, x, buttonTop, kButtonWidth, kButtonHeight,
                      SWP_NOZORDER);
@@ -91,14 +91,14 @@ void LayOut(HWND dialog, const BoxSpec& spec) {
 }
 
 INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-    auto* spec = reinterpret_cast<BoxSpec*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* box = reinterpret_cast<BoxLayout*>(GetWindowLongPtrW(dialog, DWLP_USER));
     switch (message) {
         case WM_INITDIALOG:
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-            spec = reinterpret_cast<BoxSpec*>(lParam);
-            GuardedVoid([&] { LayOut(dialog, *spec); });
+            box = reinterpret_cast<BoxLayout*>(lParam);
+            GuardedVoid([&] { LayOut(dialog, *box); });
             SetWindowTextW(dialog, Application ? Application->Title.c_str() : L"");
-            SetFocus(GetDlgItem(dialog, spec->yesNo ? IDYES : IDOK));
+            SetFocus(GetDlgItem(dialog, box->yesNo ? IDYES : IDOK));
             return FALSE;  // focus set here
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
@@ -108,7 +108,7 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
                     EndDialog(dialog, LOWORD(wParam));
                     return TRUE;
                 case IDCANCEL:  // Esc: OK in an OK box, No in a Yes/No box
-                    EndDialog(dialog, spec && spec->yesNo ? IDNO : IDOK);
+                    EndDialog(dialog, box && box->yesNo ? IDNO : IDOK);
                     return TRUE;
                 default:
                     break;
@@ -132,7 +132,7 @@ int MessageDlgPosHelp(const std::wstring& message, TMsgDlgType type, const TMsgD
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    BoxSpec spec{&message, yesNo, GdiObject(CreateFontIndirectW(&metrics.lfMessageFont))};
+    BoxLayout box{&message, yesNo, GdiObject(CreateFontIndirectW(&metrics.lfMessageFont))};
 
     TemplateBuilder t;
     t.DWord(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_NOIDLEMSG);
@@ -155,7 +155,7 @@ int MessageDlgPosHelp(const std::wstring& message, TMsgDlgType type, const TMsgD
     HWND owner = GetActiveWindow();
     TaskWindowsDisabler disabler(owner);
     const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), owner, &BoxProc,
-                                                   reinterpret_cast<LPARAM>(&spec));
+                                                   reinterpret_cast<LPARAM>(&box));
     return result < 0 ? mrCancel : static_cast<int>(result);
 }
 
