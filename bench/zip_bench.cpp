@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
     const fs::path work = argv[1];
     const int rounds = std::max(1, std::atoi(argv[2]));
 
+    std::vector<std::string> results;
     std::vector<double> spawn;
     for (int r = 0; r < rounds; ++r) spawn.push_back(TimeProcess({"true"}));
 
@@ -182,8 +183,12 @@ int main(int argc, char** argv) {
         const double mb = static_cast<double>(bytes) / 1e6;
         std::printf("  %-28s %8.2fMB %10.2f %9.2f %9.0f %9.0f\n", fs::path(archive).filename().c_str(), mb,
                     Median(ours) * 1000, Median(theirs) * 1000, mb / Median(ours), mb / Median(theirs));
+        results.push_back("#result\tzip_" + fs::path(archive).stem().string() + "_ms\t" +
+                          std::to_string(Median(ours) * 1000) + "\t" + std::to_string(Median(theirs) * 1000));
     }
     std::printf("  (starting an empty process: %.2f ms, included in unzip's times)\n", Median(spawn) * 1000);
+    // Machine-readable: figure, ours, unzip (medians, milliseconds).
+    for (const std::string& line : results) std::printf("%s\n", line.c_str());
     fs::remove_all(work / "ours");
     fs::remove_all(work / "unzip");
     return 0;
