@@ -6,6 +6,7 @@
 #include "Exceptions.h"
 #include "FileIO.h"
 #include "GameData.h"
+#include "Handles.h"
 #include "Payloads.h"
 #include "QDE_cz_instalace.h"
 #include "QDE_cz_uvodni.h"
@@ -47,6 +48,14 @@ void launch(const wchar_t* FFile, const std::wstring& ADRESAR) {
         if (text.empty()) text = L"The system could not start " + std::wstring(FFile) + L" (error " + std::to_wstring(code) + L")";
         throw EOSError(code, text);
     }
+}
+
+// True while another process has the file open for writing. Opening it for
+// reading while refusing writers fails exactly then.
+bool StillBeingWritten(const std::wstring& path) {
+    const FileHandle probe(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !probe && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 void RunLaunch(Launch which, const std::wstring& ADRESAR) {
@@ -125,8 +134,12 @@ void Instalace::Run(TForm3& form) {
                     }
 
                     Reset(resource);
-                    const bool expected = FileSize(resource) == row->expectedSize;
+                    const bool rightSize = FileSize(resource) == row->expectedSize;
                     CloseFile(resource);
+                    // A patcher that gives its output the full size first and
+                    // fills it afterwards would pass by size alone while still
+                    // writing: an output someone still writes is not finished.
+                    const bool expected = rightSize && !StillBeingWritten(assets);
                     if (!expected && swapped) {
                         // A patched file of the wrong size would stay in the game while
                         // the player is told to try again, which could then never

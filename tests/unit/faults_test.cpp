@@ -1,0 +1,656 @@
+// The installation and the start-up under faults, on real files under Wine:
+// archives damaged in the temporary folder, a data folder that can't be
+// written, a disk that fills up, patchers that misbehave, renames that fail,
+// and payload targets that can't be written at start-up. For every fault: what
+// the player is told, what the folders hold afterwards, and the invariant that
+// the game's own asset bytes are under resources.assets or resourcesEN.assets
+// and success is reported only for a resources.assets of the expected size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <memory>
+
+#include "../native/zip_builder.h"
+#include "Application.h"
+#include "ComCtrls.h"
+#include "Dispatch.h"
+#include "Exceptions.h"
+#include "FaultKit.h"
+#include "Forms.h"
+#include "Instalace.h"
+#include "ProcedureKit.h"
+#include "QDE_cz_info.h"
+#include "QDE_cz_instalace.h"
+#include "QDE_cz_uvodni.h"
+#include "ResourceStream.h"
+#include "SysUtils.h"
+#include "TestKit.h"
+
+using namespace testkit;
+using qde::Zprava;
+namespace zt = qde::zip::testing;
+
+namespace {
+
+constexpr std::int64_t kBuild11 = 58648744;    // served by QDE_start.bat and patcher 1.1
+constexpr std::int64_t kPatched11 = 58645520;  // what its output must measure
+constexpr std::int64_t kPatched12 = 59086048;  // the other patched size
+constexpr char kOwnTag[] = "GAME-OWN-ASSETS";
+
+std::string Narrow(const std::wstring& text) {
+    return vcl::WideToUtf8(text);
+}
+
+std::vector<std::string> Names(const std::vector<Zprava>& shown) {
+    static const char* const names[] = {"cestina_byla_instalovana",
+                                        "cestina_nebyla_instalovana",
+                                        "cestina_nebyla_instalovana_mate_jinou_verzi",
+                                        "pul_minuty",
+                                        "ukonceni_programu",
+                                        "spatny_soubor",
+                                        "cestina_uz_existuje",
+                                        "behem_instalace_doslo_k_problemum",
+                                        "spatny_adresar"};
+    std::vector<std::string> out;
+    for (Zprava z : shown) out.push_back(names[static_cast<int>(z)]);
+    return out;
+}
+
+// ---- The installation ----------------------------------------------------------------
+
+// One game folder per case.
+struct Scene {
+    std::wstring root;  // the game folder, ending in "\"
+    std::wstring data;  // its data folder, ending in "\"
+    std::wstring temp;  // the process's temporary folder, with the payloads start-up wrote
+    Fingerprint own;    // the game's own resources.assets
+    std::vector<std::unique_ptr<HeldFile>> held;
+    std::unique_ptr<UnwritableFolder> locked;
+    std::vector<DWORD> before;  // processes of the test's own, running before the run
+
+    // Until the batch file and the patcher it started have ended.
+    void WaitForPatcher() const { WaitForDescendants(before, 60000); }
+
+    void Hold(const std::wstring& path, DWORD share) { held.push_back(std::make_unique<HeldFile>(path, share)); }
+    void Lock(const std::wstring& folder) {
+        locked = std::make_unique<UnwritableFolder>(folder);
+        ASSERT_TRUE(locked->Applied()) << "the folder's access list could not be set";
+    }
+    // The batch file of build 1.1, already in the data folder: it runs the
+    // misbehaving patcher instead of the real one.
+    void Patcher(std::int64_t size, const char* sharing, int milliseconds) const {
+        const std::wstring helper = HelperProgram(L"fault_patcher.exe");
+        ASSERT_TRUE(Exists(helper)) << Narrow(helper) << " is not beside the test program";
+        WriteFileBytes(data + L"QDE_start.bat", "\"" + Narrow(helper) + "\" resourcesCZ.assets " +
+                                                    std::to_string(size) + " " + sharing + " " +
+                                                    std::to_string(milliseconds));
+    }
+};
+
+// What a name in the data folder holds afterwards.
+enum class Holds { Nothing, Own, Output, Folder };
+
+const char* Name(Holds h) {
+    switch (h) {
+        case Holds::Nothing: return "nothing";
+        case Holds::Own: return "the game's own file";
+        case Holds::Output: return "a patcher's output (any file but the game's own)";
+        case Holds::Folder: return "a folder";
+    }
+    return "?";
+}
+
+Holds WhatIsAt(const std::wstring& path, const Fingerprint& own) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Holds::Nothing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Holds::Folder;
+    // Sizes first: the fingerprint reads the whole file.
+    if (FileSizeOf(path) == own.size && FingerprintOf(path) == own) return Holds::Own;
+    return Holds::Output;
+}
+
+struct Case {
+    const char* fault;
+    std::function<void(Scene&)> arrange;  // before the run
+    // What the player is told: the messages in order, and the error box's exact
+    // text (none when the function is empty).
+    std::vector<Zprava> told;
+    std::function<std::wstring(const Scene&)> box;
+    // The data folder afterwards: every name, and what the asset names hold.
+    std::vector<std::wstring> left;
+    Holds assets, assetsEN, assetsCZ;
+    // The procedure's wait; by default until the batch file and its patcher have ended.
+    std::function<void(Scene&)> wait = nullptr;
+};
+
+const std::wstring kV11 = L"QDE_cz_v11.exe", kV11p = L"QDE_cz_v11p.exe", kV12 = L"QDE_cz_v12.exe",
+                   kBat = L"QDE_start.bat", kAssets = L"resources.assets", kAssetsEN = L"resourcesEN.assets",
+                   kAssetsCZ = L"resourcesCZ.assets";
+
+class Faults : public testing::Test {
+protected:
+    TempFolder games{L"games"};
+    TempFolder temp{L"temp", true};  // start-up writes the archives and batch files here
+    ProgramWindows windows;
+
+    // A game folder of build 1.1 below `base` (the games folder unless given),
+    // and the payloads placed again as at start-up.
+    Scene NewScene(const std::wstring& base = L"") {
+        static int counter = 0;
+        Scene s;
+        s.root = (base.empty() ? games.Path() : base) + L"game" + std::to_wstring(++counter) + L"\\";
+        s.data = s.root + L"QD_Embers_Data\\";
+        s.temp = temp.Path();
+        MakeFolder(s.data);
+        MakeFileOfSize(s.root + L"QD_Embers.exe", 20789248);
+        MakeTaggedFile(s.data + kAssets, kBuild11, kOwnTag);
+        s.own = FingerprintOf(s.data + kAssets);
+        Form3->FormCreate(nullptr);
+        return s;
+    }
+
+    void Run(const Case& c, Scene& s) {
+        SCOPED_TRACE(c.fault);
+        if (c.arrange) c.arrange(s);
+        if (HasFatalFailure()) return;
+        Form3->LabeledEdit1->SetText(s.root);
+        vcl::Application->Title = L"Titulek před chybou";
+
+        s.before = DescendantProcesses();
+        ProcedureServices recorder;
+        qde::InstallServices services = recorder.Services();
+        std::vector<unsigned long> waits;
+        if (c.wait) {
+            services.sleep = [&](unsigned long ms) {
+                waits.push_back(ms);
+                c.wait(s);
+            };
+        }
+        std::vector<SeenBox> seen;
+        {
+            DialogWatcher watcher({Answer::Ok});
+            vcl::GuardedVoid([&] { qde::Instalace(services).Run(*Form3); });
+            seen = watcher.Seen();
+        }
+
+        // What the player was told.
+        EXPECT_EQ(Names(recorder.shown), Names(c.told));
+        if (c.box) {
+            ASSERT_EQ(seen.size(), 1u) << "one error box";
+            EXPECT_EQ(seen[0].text, c.box(s));
+            EXPECT_EQ(seen[0].caption, L"Titulek před chybou");
+            EXPECT_TRUE(seen[0].icon);
+        } else {
+            for (const SeenBox& box : seen) ADD_FAILURE() << "unexpected box: " << Narrow(box.text);
+        }
+        EXPECT_TRUE(IsWindow(Form3->Handle())) << "the program goes on";
+
+        // The files, as the player finds them when told.
+        std::vector<std::wstring> left = c.left;
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(ListFolder(s.data), left);
+        const struct {
+            const std::wstring& name;
+            Holds expected;
+        } names[] = {{kAssets, c.assets}, {kAssetsEN, c.assetsEN}, {kAssetsCZ, c.assetsCZ}};
+        for (const auto& n : names) {
+            const Holds found = WhatIsAt(s.data + n.name, s.own);
+            EXPECT_TRUE(found == n.expected)
+                << Narrow(n.name) << " holds " << Name(found) << ", expected " << Name(n.expected);
+        }
+        ExpectInvariant(s, recorder.shown);
+
+        // A patcher still at work ends in its own time; the game's bytes stay where they are.
+        EXPECT_TRUE(WaitForDescendants(s.before, 60000)) << "a patcher never ended";
+        s.held.clear();
+        s.locked.reset();
+        ExpectInvariant(s, recorder.shown);
+    }
+
+    static void ExpectInvariant(const Scene& s, const std::vector<Zprava>& shown) {
+        EXPECT_TRUE(WhatIsAt(s.data + kAssets, s.own) == Holds::Own ||
+                    WhatIsAt(s.data + kAssetsEN, s.own) == Holds::Own)
+            << "the game's own asset bytes are lost";
+        if (std::find(shown.begin(), shown.end(), Zprava::cestina_byla_instalovana) != shown.end()) {
+            EXPECT_EQ(FileSizeOf(s.data + kAssets), kPatched11) << "success reported for the wrong size";
+        }
+    }
+};
+
+// The archive of `name` in the temporary folder, changed by `change`.
+void ChangeArchive(const Scene& s, const wchar_t* name, const std::function<void(std::string&)>& change) {
+    std::string bytes = ReadFileBytes(s.temp + name);
+    change(bytes);
+    WriteFileBytes(s.temp + name, bytes);
+}
+
+// Where the records of a one-entry archive start.
+std::size_t CentralHeader(const std::string& zip) {
+    return zip.rfind(std::string("PK\x01\x02", 4));
+}
+std::size_t DataStart(const std::string& zip) {
+    const auto get16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) | static_cast<unsigned char>(zip[at + 1])
+                                                                                  << 8);
+    };
+    return zt::local::kSize + get16(zt::local::kNameLength) + get16(zt::local::kExtraLength);
+}
+
+std::wstring CannotOpen(const std::wstring& path, DWORD code) {
+    return L"Cannot open file \"" + path + L"\". " + SystemReason(code) + L".";
+}
+std::wstring CannotCreate(const std::wstring& path, DWORD code) {
+    return L"Cannot create file \"" + path + L"\". " + SystemReason(code) + L".";
+}
+// As the error box shows it: a text that ends in a quote gets no full stop.
+std::wstring InvalidArchive(const std::wstring& path, const std::wstring& why) {
+    return L"Invalid ZIP archive \"" + path + L"\": " + why;
+}
+
+}  // namespace
+
+// The archives start-up left in the temporary folder, damaged before the
+// installation takes them: the run ends with the error box at the archive,
+// the patchers unpacked so far stay, nothing torn or foreign is written.
+TEST_F(Faults, ArchivesDamagedInTheTemporaryFolder) {
+    const std::string olderPatcher = "MZ an older patcher left by an earlier run";
+    const Case cases[] = {
+        {"an archive truncated to half",
+         [](Scene& s) { ChangeArchive(s, L"QDE_cz_v11p.zip", [](std::string& b) { b.resize(b.size() / 2); }); },
+         {},
+         [](const Scene& s) {
+             return InvalidArchive(s.temp + L"QDE_cz_v11p.zip", L"end of central directory not found.");
+         },
+         {kV11, kAssets},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Nothing},
+        {"an archive of no bytes (a start-up whose write failed)",
+         [](Scene& s) { WriteFileBytes(s.temp + L"QDE_cz_v11.zip", ""); },
+         {},
+         [](const Scene& s) {
+             return InvalidArchive(s.temp + L"QDE_cz_v11.zip", L"end of central directory not found.");
+         },
+         {kAssets},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Nothing},
+        {"an archive with corrupt compressed data; an older patcher is kept whole",
+         [&](Scene& s) {
+             WriteFileBytes(s.data + kV11, olderPatcher);
+             // A deflate block of the reserved type: refused by every inflater.
+             ChangeArchive(s, L"QDE_cz_v11.zip", [](std::string& b) { b[DataStart(b)] = '\xFF'; });
+         },
+         {},
+         [](const Scene& s) {
+             return InvalidArchive(s.temp + L"QDE_cz_v11.zip",
+                                   L"compressed data of entry \"QDE_cz_v11.exe\" is corrupt.");
+         },
+         {kV11, kAssets},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Nothing},
+        {"an archive whose checksum does not match its data",
+         [](Scene& s) {
+             ChangeArchive(s, L"QDE_cz_v12.zip", [](std::string& b) {
+                 zt::Put32(b, zt::local::kCrc, zt::Get32(b, zt::local::kCrc) ^ 1);
+                 zt::Put32(b, CentralHeader(b) + zt::central::kCrc, zt::Get32(b, zt::local::kCrc));
+             });
+         },
+         {},
+         [](const Scene& s) {
+             return InvalidArchive(s.temp + L"QDE_cz_v12.zip", L"CRC-32 mismatch in entry \"QDE_cz_v12.exe\"");
+         },
+         {kV11, kV11p, kAssets},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Nothing},
+        {"an archive whose entry climbs out of the data folder onto the game's executable",
+         [](Scene& s) {
+             WriteFileBytes(s.temp + L"QDE_cz_v11.zip", zt::BuildZip({{"../QD_Embers.exe", "not the game"}}).bytes);
+         },
+         {},
+         [](const Scene& s) {
+             return InvalidArchive(s.temp + L"QDE_cz_v11.zip",
+                                   L"entry name \"../QD_Embers.exe\" leaves the target folder.");
+         },
+         {kAssets},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Nothing},
+        {"an archive made read-only",
+         [](Scene& s) { SetReadOnly(s.temp + L"QDE_cz_v11.zip", true); },
+         {},
+         [](const Scene& s) { return CannotOpen(s.temp + L"QDE_cz_v11.zip", ERROR_ACCESS_DENIED); },
+         {kAssets},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Nothing},
+        {"an archive held open by a second copy of the installer",
+         [](Scene& s) { s.Hold(s.temp + L"QDE_cz_v12.zip", FILE_SHARE_READ); },
+         {},
+         [](const Scene& s) { return CannotOpen(s.temp + L"QDE_cz_v12.zip", ERROR_SHARING_VIOLATION); },
+         {kV11, kV11p, kAssets},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Nothing},
+    };
+    for (const Case& c : cases) {
+        Scene s = NewScene();
+        Run(c, s);
+        SetReadOnly(s.temp + L"QDE_cz_v11.zip", false);
+        EXPECT_EQ(FileSizeOf(s.root + L"QD_Embers.exe"), 20789248) << c.fault << ": the game's executable untouched";
+        EXPECT_EQ(ListFolder(s.root), (std::vector<std::wstring>{L"QD_Embers.exe", L"QD_Embers_Data"})) << c.fault;
+        if (std::string(c.fault).find("older patcher") != std::string::npos) {
+            EXPECT_EQ(ReadFileBytes(s.data + kV11), olderPatcher) << "replaced by a torn file";
+        }
+    }
+}
+
+// A data folder in which nothing can be created, renamed or deleted: from the
+// start (a game installed where the player may not write), or from the wait
+// on, when the patcher's output is already there.
+TEST_F(Faults, DataFolderThatCannotBeWritten) {
+    const Case cases[] = {
+        {"not writable from the start",
+         [](Scene& s) { s.Lock(s.data); },
+         {},
+         [](const Scene& s) { return CannotCreate(s.data + kV11, ERROR_ACCESS_DENIED); },
+         {kAssets},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Nothing},
+        {"not writable from the wait on: neither rename nor the clean-up can happen",
+         nullptr,
+         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         nullptr,
+         {kV11, kV11p, kV12, kBat, kAssets, kAssetsCZ},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Output,
+         [](Scene& s) {
+             s.WaitForPatcher();
+             s.Lock(s.data);
+         }},
+    };
+    for (const Case& c : cases) {
+        Scene s = NewScene();
+        Run(c, s);
+    }
+}
+
+// A write that fails while the first patcher is unpacked, as on a full disk.
+// Wine can't fill a disk under a Windows program whose renames and deletions
+// still work, so the failure is a real one of another kind: the run goes on in
+// a child process whose files may not grow past 8 KiB, and the system refuses
+// the write that would. The player sees the stream's write error, an older
+// patcher of that name stays whole, and no working file is left behind.
+TEST(FaultsUnpacking, AWriteThatFailsMidway) {
+    const ChildRun child = RunTestsInChild("FaultsChild.UnpackingUnderAFileSizeLimit", L"8192");
+    ASSERT_TRUE(child.finished) << child.output;
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_NE(child.output.find("[       OK ] FaultsChild.UnpackingUnderAFileSizeLimit"), std::string::npos)
+        << child.output;
+}
+
+class FaultsChild : public Faults {
+protected:
+    void SetUp() override {
+        if (ChildParameter().empty()) GTEST_SKIP() << "runs as the child of FaultsUnpacking.AWriteThatFailsMidway";
+    }
+};
+
+TEST_F(FaultsChild, UnpackingUnderAFileSizeLimit) {
+    const std::string olderPatcher = "MZ an older patcher left by an earlier run";
+    const std::int64_t limit = _wtoi64(ChildParameter().c_str());
+    const Case c{"a write refused midway through the first patcher",
+                 [&](Scene& s) {
+                     WriteFileBytes(s.data + kV11, olderPatcher);
+                     ASSERT_TRUE(LimitFileSize(limit)) << "no limit on file size";
+                 },
+                 {},
+                 [](const Scene&) { return std::wstring(L"Stream write error."); },
+                 {kV11, kAssets},
+                 Holds::Own,
+                 Holds::Nothing,
+                 Holds::Nothing};
+    Scene s = NewScene();
+    Run(c, s);
+    ASSERT_TRUE(LimitFileSize(-1));
+    EXPECT_EQ(ReadFileBytes(s.data + kV11), olderPatcher) << "replaced by a torn file";
+}
+
+// Patchers that break their contract: an output cut short, empty, of the other
+// build's patched size, or still being written when the wait ends.
+TEST_F(Faults, PatcherThatMisbehaves) {
+    // The wait ends as soon as the output has its first bytes.
+    const auto untilOutputAppears = [](Scene& s) {
+        const DWORD start = GetTickCount();
+        while (FileSizeOf(s.data + kAssetsCZ) <= 0 && GetTickCount() - start < 30000) Sleep(5);
+    };
+    // The output is refused and the game's own file stays in place. A batch
+    // file that is still running when the clean-up comes can't be deleted.
+    const auto rejected = [](const char* fault, std::function<void(Scene&)> arrange,
+                             std::function<void(Scene&)> wait = nullptr) {
+        std::vector<std::wstring> left{kAssets, kAssetsCZ};
+        if (wait) left.push_back(kBat);
+        return Case{fault,
+                    std::move(arrange),
+                    {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+                    nullptr,
+                    left,
+                    Holds::Own,
+                    Holds::Nothing,
+                    Holds::Output,
+                    std::move(wait)};
+    };
+    const Case cases[] = {
+        rejected("an output cut short", [](Scene& s) { s.Patcher(kPatched11 / 2, "exclusive", 0); }),
+        rejected("an empty output", [](Scene& s) { s.Patcher(0, "exclusive", 0); }),
+        // The other build's patched size: left in place it would make the next
+        // run report an installed translation.
+        rejected("an output of the other build's patched size",
+                 [](Scene& s) { s.Patcher(kPatched12, "exclusive", 0); }),
+        rejected(
+            "still writing, holding its output for itself", [](Scene& s) { s.Patcher(kPatched11, "exclusive", 3000); },
+            untilOutputAppears),
+        rejected(
+            "still writing, letting others rename its output", [](Scene& s) { s.Patcher(kPatched11, "shared", 3000); },
+            untilOutputAppears),
+        // Its size is right long before its content is.
+        rejected(
+            "still writing an output that has its full size from the start",
+            [](Scene& s) { s.Patcher(kPatched11, "presized", 3000); }, untilOutputAppears),
+    };
+    for (const Case& c : cases) {
+        Scene s = NewScene();
+        Run(c, s);
+    }
+}
+
+// The swap's first rename fails: the game, running, holds its asset file open
+// (letting others read and write it, not rename it), or a folder has the
+// name the game's own file should take. Nothing is moved.
+TEST_F(Faults, FirstRenameFails) {
+    const Case cases[] = {
+        {"the running game holds resources.assets",
+         [](Scene& s) { s.Hold(s.data + kAssets, FILE_SHARE_READ | FILE_SHARE_WRITE); },
+         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         nullptr,
+         {kAssets, kAssetsCZ},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Output},
+        {"a folder named resourcesEN.assets",
+         [](Scene& s) { MakeFolder(s.data + kAssetsEN); },
+         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         nullptr,
+         {kAssets, kAssetsCZ, kAssetsEN},
+         Holds::Own,
+         Holds::Folder,
+         Holds::Output},
+    };
+    for (const Case& c : cases) {
+        Scene s = NewScene();
+        Run(c, s);
+    }
+}
+
+// ---- Start-up ---------------------------------------------------------------------------
+
+namespace {
+
+std::string PayloadBytes(const wchar_t* name) {
+    vcl::TResourceStream stream(GetModuleHandleW(nullptr), name, L"EXEFILE");
+    return std::string(static_cast<const char*>(stream.Memory()), stream.Size());
+}
+
+// The eight payload targets in the order start-up writes them, and the window
+// whose creation writes each.
+struct Target {
+    const wchar_t* file;
+    const wchar_t* payload;
+    int window;         // 1, 2 or 3
+    bool inWorkFolder;  // the read-me is written into the working folder first
+};
+constexpr Target kTargets[] = {
+    {L"QDE_MainTheme.mp3", L"QDE_mp3", 1, false}, {L"QDE_cz_v12.rtf", L"QDE_readme", 2, true},
+    {L"QDE_cz_v11.zip", L"QDE_cz_v11", 3, false}, {L"QDE_cz_v11p.zip", L"QDE_cz_v11p", 3, false},
+    {L"QDE_cz_v12.zip", L"QDE_cz_v12", 3, false}, {L"QDE_start.bat", L"QDE_start", 3, false},
+    {L"QDE_startp.bat", L"QDE_startp", 3, false}, {L"QDE_start_v12.bat", L"QDE_start_v12", 3, false},
+};
+
+enum class Blocked { FolderInItsPlace, HeldOpen, DiskFull };
+
+const char* Name(Blocked b) {
+    switch (b) {
+        case Blocked::FolderInItsPlace: return "a folder in its place";
+        case Blocked::HeldOpen: return "held open by another process";
+        case Blocked::DiskFull: return "on a full disk";
+    }
+    return "?";
+}
+
+// The program usable after a start-up with errors: the main window shows, and
+// the installation window opens and closes again as usual.
+void ExpectUsable() {
+    ASSERT_NE(Form1, nullptr);
+    ASSERT_NE(Form2, nullptr);
+    ASSERT_NE(Form3, nullptr);
+    vcl::Application->MainForm->Show();
+    EXPECT_TRUE(IsWindowVisible(Form1->Handle()));
+    Form1->Button1Click(nullptr);
+    EXPECT_TRUE(IsWindowVisible(Form3->Handle()));
+    EXPECT_FALSE(IsWindowEnabled(Form1->Handle()));
+    Form3->Close();
+    EXPECT_TRUE(IsWindowEnabled(Form1->Handle()));
+}
+
+}  // namespace
+
+// Every payload target that can't be created or written: one error box with
+// the exact text at start-up, that window's later payloads not written, the
+// other windows' payloads written, and the program usable.
+TEST(StartUpFaults, EachPayloadTargetThatCannotBeCreatedOrWritten) {
+    wchar_t home[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, home);
+    // A full disk with an empty file for each target, for the targets to be links to.
+    SmallDisk disk(256 * 1024);
+    if (disk.Ready()) {
+        for (std::size_t k = 0; k < std::size(kTargets); ++k)
+            WriteFileBytes(disk.Path() + L"target" + std::to_wstring(k), "");
+        disk.Fill(0);
+    }
+    for (const Blocked blocked : {Blocked::FolderInItsPlace, Blocked::HeldOpen, Blocked::DiskFull}) {
+        for (std::size_t k = 0; k < std::size(kTargets); ++k) {
+            const Target& target = kTargets[k];
+            SCOPED_TRACE(Narrow(target.file) + ", " + Name(blocked));
+            if (blocked == Blocked::DiskFull && !disk.Ready()) {
+                ADD_FAILURE() << "no small disk: " << disk.Why();
+                continue;
+            }
+            TempFolder work(L"work");
+            TempFolder temp(L"temp", true);
+            SetCurrentDirectoryW(work.Path().c_str());
+            vcl::Application->Title = L"qde_tests";
+            const std::wstring path = (target.inWorkFolder ? work.Path() : temp.Path()) + target.file;
+            std::unique_ptr<HeldFile> held;
+            switch (blocked) {
+                case Blocked::FolderInItsPlace: MakeFolder(path + L"\\"); break;
+                case Blocked::HeldOpen:
+                    WriteFileBytes(path, "from an earlier start");
+                    held = std::make_unique<HeldFile>(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+                    break;
+                case Blocked::DiskFull:
+                    ASSERT_TRUE(MakeUnixLink(path, disk.UnixRoot() + "target" + std::to_string(k))) << "no link";
+                    break;
+            }
+            const std::wstring expected = blocked == Blocked::FolderInItsPlace ? CannotCreate(path, ERROR_ACCESS_DENIED)
+                                          : blocked == Blocked::HeldOpen ? CannotCreate(path, ERROR_SHARING_VIOLATION)
+                                                                         : std::wstring(L"Stream write error.");
+
+            DialogWatcher watcher({Answer::Ok});
+            {
+                ProgramWindows windows;
+                const auto seen = watcher.Seen();
+                ASSERT_EQ(seen.size(), 1u);
+                EXPECT_EQ(seen[0].text, expected);
+                EXPECT_EQ(seen[0].caption, L"qde_tests");
+                EXPECT_TRUE(seen[0].icon);
+
+                // The payloads: what the failing window had still to write is
+                // not there, everything else is, byte for byte.
+                for (std::size_t j = 0; j < std::size(kTargets); ++j) {
+                    if (j == k) continue;
+                    const Target& other = kTargets[j];
+                    const bool skipped = other.window == target.window && j > k;
+                    const std::wstring at = temp.Path() + other.file;
+                    if (skipped) {
+                        EXPECT_FALSE(Exists(at)) << Narrow(other.file) << " written after the error";
+                    } else {
+                        EXPECT_EQ(ReadFileBytes(at), PayloadBytes(other.payload)) << Narrow(other.file);
+                    }
+                }
+                if (target.window == 2) {
+                    EXPECT_FALSE(Exists(temp.Path() + L"QDE_cz_v12.rtf")) << "no copy after the error";
+                    EXPECT_TRUE(Form2->RichEdit1->PlainText().empty()) << "the read-me view stays empty";
+                }
+                ExpectUsable();
+            }
+            held.reset();
+            if (blocked == Blocked::DiskFull) {
+                EXPECT_TRUE(RemoveUnixLink(path));
+            }
+            SetCurrentDirectoryW(home);
+        }
+    }
+}
+
+// The temporary folder itself missing: each window's first write fails, one
+// error box per window, and the program still starts.
+TEST(StartUpFaults, TemporaryFolderThatDoesNotExist) {
+    wchar_t home[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, home);
+    TempFolder work(L"work");
+    TempFolder parent(L"parent");
+    const std::wstring missing = parent.Path() + L"missing\\";
+    SetEnvironmentVariableW(L"TMP", missing.c_str());
+    SetEnvironmentVariableW(L"TEMP", missing.c_str());
+    SetCurrentDirectoryW(work.Path().c_str());
+    vcl::Application->Title = L"qde_tests";
+
+    DialogWatcher watcher({Answer::Ok, Answer::Ok, Answer::Ok});
+    ProgramWindows windows;
+    const auto seen = watcher.Seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].text, CannotCreate(missing + L"QDE_MainTheme.mp3", ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(seen[1].text, CannotOpen(missing + L"QDE_cz_v12.rtf", ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(seen[2].text, CannotCreate(missing + L"QDE_cz_v11.zip", ERROR_PATH_NOT_FOUND));
+    for (const SeenBox& box : seen) EXPECT_EQ(box.caption, L"qde_tests");
+    EXPECT_TRUE(ListFolder(work.Path()).empty()) << "the read-me left the working folder";
+    EXPECT_FALSE(Exists(missing)) << "nothing creates the folder";
+    ExpectUsable();
+    SetCurrentDirectoryW(home);
+}
