@@ -203,9 +203,9 @@ protected:
         ExpectInvariant(s, recorder.shown);
 
         // A patcher still at work ends in its own time; the game's bytes stay where they are.
-        EXPECT_TRUE(WaitForDescendants(s.before, 60000)) << "a patcher never ended";
         s.held.clear();
         s.locked.reset();
+        EXPECT_TRUE(WaitForDescendants(s.before, 60000)) << "a patcher never ended";
         ExpectInvariant(s, recorder.shown);
     }
 
@@ -470,10 +470,17 @@ TEST_F(Faults, PatcherThatMisbehaves) {
     }
 }
 
-// The swap's first rename fails: the game, running, holds its asset file open
-// (letting others read and write it, not rename it), or a folder has the
-// name the game's own file should take. Nothing is moved.
-TEST_F(Faults, FirstRenameFails) {
+// Other processes in the swap's way. The game, running, holds its asset file
+// open (letting others read and write it, not rename it), or a folder has the
+// name the game's own file should take: the first rename fails and nothing is
+// moved. The game, started during the wait, holds its asset file and lets
+// others only read it: nothing is moved, and measuring the file again for
+// writing is refused. A scanner holds the patched file, once it is in place,
+// and lets others only read and rename it: measuring it again is refused with
+// the swap done. Either refusal ends the run with the error box, before the
+// clean-up.
+TEST_F(Faults, SwapUnderFaults) {
+    const auto patcherEnded = [](Scene& s) { s.WaitForPatcher(); };
     const Case cases[] = {
         {"the running game holds resources.assets",
          [](Scene& s) { s.Hold(s.data + kAssets, FILE_SHARE_READ | FILE_SHARE_WRITE); },
@@ -491,6 +498,30 @@ TEST_F(Faults, FirstRenameFails) {
          Holds::Own,
          Holds::Folder,
          Holds::Output},
+        {"the game started during the wait",
+         nullptr,
+         {Zprava::pul_minuty},
+         [](const Scene&) { return std::wstring(L"I/O error 32."); },
+         {kV11, kV11p, kV12, kBat, kAssets, kAssetsCZ},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Output,
+         [&](Scene& s) {
+             patcherEnded(s);
+             s.Hold(s.data + kAssets, FILE_SHARE_READ);
+         }},
+        {"a scanner holds the patched file when it is measured again",
+         nullptr,
+         {Zprava::pul_minuty},
+         [](const Scene&) { return std::wstring(L"I/O error 32."); },
+         {kV11, kV11p, kV12, kBat, kAssets, kAssetsEN},
+         Holds::Output,
+         Holds::Own,
+         Holds::Nothing,
+         [&](Scene& s) {
+             patcherEnded(s);
+             s.Hold(s.data + kAssetsCZ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+         }},
     };
     for (const Case& c : cases) {
         Scene s = NewScene();
