@@ -128,11 +128,13 @@ SmallDisk::SmallDisk(std::int64_t bytes) : control_(L"disk") {
     MakeFolder(control_ / L"mnt\\");
     WriteFileBytes(control_ / L"alive", "");
     const std::string mnt = "'" + base + "mnt'", pid = "'" + base + "pid'", alive = "'" + base + "alive'";
-    // The helper keeps the namespace, and with it the disk, while "alive" exists;
-    // its working folder is the disk's root.
+    // The helper keeps the namespace, and with it the disk, while "alive" exists
+    // (ten minutes at most, should the test never say otherwise); its working
+    // folder is the disk's root.
     const std::string script = "mount -t tmpfs -o size=" + std::to_string(bytes) + ",mode=0777 tmpfs " + mnt +
                                " && cd " + mnt + " && echo $$ > " + pid + ".part && mv " + pid + ".part " + pid +
-                               " && while [ -e " + alive + " ]; do sleep 0.1; done";
+                               " && i=0 && while [ -e " + alive +
+                               " ] && [ $i -lt 6000 ]; do sleep 0.1; i=$((i+1)); done";
     if (!StartUnixProgram({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c", script})) {
         why_ = "cannot start unshare";
         return;
@@ -254,7 +256,12 @@ bool LimitFileSize(std::int64_t bytes) {
     static int counter = 0;
     const std::wstring control = Environment(L"QDE_FAULT_CONTROL");
     if (control.empty()) return false;
-    std::string pid = ReadFileBytes(control + L"pid");
+    // The shell writes the child's process id just after starting it.
+    std::string pid;
+    WaitUntil(10000, [&] {
+        pid = ReadFileBytes(control + L"pid");
+        return !pid.empty() && pid.back() == '\n';
+    });
     while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
     const std::wstring done = control + L"limited" + std::to_wstring(++counter);
     const std::string limit = bytes < 0 ? "unlimited" : std::to_string(bytes);

@@ -162,12 +162,14 @@ protected:
         ProcedureServices recorder;
         qde::InstallServices services = recorder.Services();
         std::vector<unsigned long> waits;
-        if (c.wait) {
-            services.sleep = [&](unsigned long ms) {
-                waits.push_back(ms);
+        services.sleep = [&, waitForPatcher = services.sleep](unsigned long ms) {
+            waits.push_back(ms);
+            if (c.wait) {
                 c.wait(s);
-            };
-        }
+            } else {
+                waitForPatcher(ms);
+            }
+        };
         std::vector<SeenBox> seen;
         {
             DialogWatcher watcher({Answer::Ok});
@@ -175,8 +177,10 @@ protected:
             seen = watcher.Seen();
         }
 
-        // What the player was told.
+        // What the player was told, and the wait after the notice.
         EXPECT_EQ(Names(recorder.shown), Names(c.told));
+        const bool launched = !c.told.empty() && c.told[0] == Zprava::pul_minuty;
+        EXPECT_EQ(waits, launched ? std::vector<unsigned long>{30000} : std::vector<unsigned long>{});
         if (c.box) {
             ASSERT_EQ(seen.size(), 1u) << "one error box";
             EXPECT_EQ(seen[0].text, c.box(s));
@@ -230,12 +234,12 @@ void ChangeArchive(const Scene& s, const wchar_t* name, const std::function<void
 std::size_t CentralHeader(const std::string& zip) {
     return zip.rfind(std::string("PK\x01\x02", 4));
 }
+std::size_t Get16(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1]))
+                                                       << 8;
+}
 std::size_t DataStart(const std::string& zip) {
-    const auto get16 = [&](std::size_t at) {
-        return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) | static_cast<unsigned char>(zip[at + 1])
-                                                                                  << 8);
-    };
-    return zt::local::kSize + get16(zt::local::kNameLength) + get16(zt::local::kExtraLength);
+    return zt::local::kSize + Get16(zip, zt::local::kNameLength) + Get16(zip, zt::local::kExtraLength);
 }
 
 std::wstring CannotOpen(const std::wstring& path, DWORD code) {
@@ -382,11 +386,12 @@ TEST_F(Faults, DataFolderThatCannotBeWritten) {
 }
 
 // A write that fails while the first patcher is unpacked, as on a full disk.
-// Wine can't fill a disk under a Windows program whose renames and deletions
-// still work, so the failure is a real one of another kind: the run goes on in
-// a child process whose files may not grow past 8 KiB, and the system refuses
-// the write that would. The player sees the stream's write error, an older
-// patcher of that name stays whole, and no working file is left behind.
+// The small disk the start-up faults use fills up for real, but Wine reaches it
+// only through /proc and can neither rename nor delete files there, so the
+// unpacking meets a real failure of another kind: the run goes on in a child
+// process whose files may not grow past 8 KiB, and the system refuses the
+// write that would. The player sees the stream's write error, an older patcher
+// of that name stays whole, and no working file is left behind.
 TEST(FaultsUnpacking, AWriteThatFailsMidway) {
     const ChildRun child = RunTestsInChild("FaultsChild.UnpackingUnderAFileSizeLimit", L"8192");
     ASSERT_TRUE(child.finished) << child.output;
@@ -599,7 +604,7 @@ TEST(StartUpFaults, EachPayloadTargetThatCannotBeCreatedOrWritten) {
             const Target& target = kTargets[k];
             SCOPED_TRACE(Narrow(target.file) + ", " + Name(blocked));
             if (blocked == Blocked::DiskFull && !disk.Ready()) {
-                ADD_FAILURE() << "no small disk: " << disk.Why();
+                if (k == 0) ADD_FAILURE() << "no small disk: " << disk.Why();
                 continue;
             }
             TempFolder work(L"work");
