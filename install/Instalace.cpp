@@ -58,6 +58,14 @@ bool StillBeingWritten(const std::wstring& path) {
     return !probe && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// Open for reading, sharing reading and writing but not deletion: nothing can
+// rename another file onto it or delete it meanwhile. Nothing to hold when the
+// file is not there.
+FileHandle HoldAgainstReplacement(const std::wstring& path) {
+    return FileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 void RunLaunch(Launch which, const std::wstring& ADRESAR) {
     switch (which) {
         case Launch::start_bat: start_bat(ADRESAR); break;
@@ -87,11 +95,19 @@ void Instalace::Run(TForm3& form) {
 
     if (DirectoryExists(ADRESAR + kDataFolder)) {
         // 5: unpack every entry of the three archives into the data folder.
-        for (const wchar_t* archive : kArchives) {
-            TZipFile zip;
-            zip.Open(GetTempDirectory() + archive, zmReadWrite);
-            for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(zip.FileName(i), ADRESAR + kData, true);
-            zip.Close();
+        {
+            // An entry named after the game's own asset file, in whatever
+            // spelling, would replace it and lose it: while they are held open
+            // without delete sharing, such an entry fails like any other that
+            // can't be written.
+            const FileHandle keepAssets = HoldAgainstReplacement(ADRESAR + kAssets);
+            const FileHandle keepAssetsEN = HoldAgainstReplacement(ADRESAR + kAssetsEN);
+            for (const wchar_t* archive : kArchives) {
+                TZipFile zip;
+                zip.Open(GetTempDirectory() + archive, zmReadWrite);
+                for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(zip.FileName(i), ADRESAR + kData, true);
+                zip.Close();
+            }
         }
 
         if (!FileExists(ADRESAR + kExecutable)) {

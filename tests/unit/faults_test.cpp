@@ -324,6 +324,29 @@ TEST_F(Faults, ArchivesDamagedInTheTemporaryFolder) {
          Holds::Own,
          Holds::Nothing,
          Holds::Nothing},
+        // Under its own name or another spelling of it, an entry may not
+        // replace the game's own asset file.
+        {"an archive with a second entry named resources.assets",
+         [](Scene& s) {
+             WriteFileBytes(s.temp + L"QDE_cz_v11.zip",
+                            zt::BuildZip({{"QDE_cz_v11.exe", "MZ"}, {"resources.assets", "not the game's"}}).bytes);
+         },
+         {},
+         [](const Scene& s) { return CannotCreate(s.data + kAssets, ERROR_ACCESS_DENIED); },
+         {kV11, kAssets},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Nothing},
+        {"an archive with an entry named RESOURCES.ASSETS",
+         [](Scene& s) {
+             WriteFileBytes(s.temp + L"QDE_cz_v11p.zip", zt::BuildZip({{"RESOURCES.ASSETS", "not the game's"}}).bytes);
+         },
+         {},
+         [](const Scene& s) { return CannotCreate(s.data + L"RESOURCES.ASSETS", ERROR_ACCESS_DENIED); },
+         {kV11, kAssets},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Nothing},
         {"an archive made read-only",
          [](Scene& s) { SetReadOnly(s.temp + L"QDE_cz_v11.zip", true); },
          {},
