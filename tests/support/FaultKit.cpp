@@ -122,7 +122,7 @@ SmallDisk::SmallDisk(std::int64_t bytes) : control_(L"disk") {
     }
     const std::string base = UnixPath(control_.Path());
     if (base.empty()) {
-        why_ = "no Unix path for " + std::string(control_.Path().begin(), control_.Path().end());
+        why_ = "no Unix path for " + Utf8(control_.Path());
         return;
     }
     MakeFolder(control_ / L"mnt\\");
