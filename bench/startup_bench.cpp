@@ -10,9 +10,11 @@
 // After a settling time the process's memory counters are read
 // (GetProcessMemoryInfo), then the process is ended.
 //
-//   startup_bench.exe ROUNDS [SETTLE_MS]
+//   startup_bench.exe ROUNDS [SETTLE_MS [CANDIDATE.exe]]
 // with QDE_cz_v12.exe and floor_startup.exe beside it (the Wine bench's
-// QDE_BENCH_FILES puts them there). One warm-up round is not counted.
+// QDE_BENCH_FILES puts them there). One warm-up round is not counted. A
+// candidate (another build of the installer, beside it too) joins the same
+// rounds, for telling whether a change to the program helps.
 #include <windows.h>
 #include <psapi.h>
 
@@ -206,8 +208,10 @@ int wmain(int argc, wchar_t** argv) {
     const int rounds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 7;
     const DWORD settleMs = argc > 2 ? static_cast<DWORD>(std::max(0, _wtoi(argv[2]))) : 1500;
     const std::wstring here = OwnFolder();
-    const Program programs[2] = {{"ours", here + L"QDE_cz_v12.exe", L"TForm1"},
-                                 {"floor", here + L"floor_startup.exe", bench::kFloorClass}};
+    std::vector<Program> programs = {{"ours", here + L"QDE_cz_v12.exe", L"TForm1"},
+                                     {"floor", here + L"floor_startup.exe", bench::kFloorClass}};
+    if (argc > 3) programs.push_back({"cand.", here + argv[3], L"TForm1"});
+    const int count = static_cast<int>(programs.size());
     const std::vector<Expected> expected = ExpectedPayloads(programs[1].exe);
     if (expected.size() != std::size(bench::kPayloads)) {
         std::fprintf(stderr, "startup_bench: cannot read the payloads of %ls\n", programs[1].exe.c_str());
@@ -219,10 +223,10 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring base = std::wstring(tempPath) + L"qde-startup-bench-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(base.c_str(), nullptr);
 
-    std::vector<Sample> samples[2];
+    std::vector<std::vector<Sample>> samples(programs.size());
     for (int round = -1; round < rounds; ++round) {  // round -1 warms the caches up
-        for (int turn = 0; turn < 2; ++turn) {
-            const int which = (round + turn) % 2 == 0 ? 0 : 1;
+        for (int turn = 0; turn < count; ++turn) {
+            const int which = (round + 1 + turn) % count;  // each goes first in turn
             Sample sample;
             const std::wstring root = base + L"\\r" + std::to_wstring(round + 1) + L"-" + std::to_wstring(which) + L"\\";
             if (!RunOnce(programs[which], root, expected, settleMs, sample)) return 1;
@@ -243,19 +247,20 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("start-up and memory under Wine, %d rounds after one warm-up (median, min, max; settle %lu ms)\n",
                 rounds, settleMs);
     for (const Figure& f : figures) {
-        std::vector<double> values[2];
-        for (int p = 0; p < 2; ++p)
+        std::vector<std::vector<double>> values(programs.size());
+        for (int p = 0; p < count; ++p)
             for (const Sample& s : samples[p]) values[p].push_back(s.*f.field);
         std::printf("  %s\n", f.title);
-        for (int p = 0; p < 2; ++p)
+        for (int p = 0; p < count; ++p)
             std::printf("    %-6s %10.1f %10.1f %10.1f\n", programs[p].label, Median(values[p]),
                         *std::min_element(values[p].begin(), values[p].end()),
                         *std::max_element(values[p].begin(), values[p].end()));
         const double floor = Median(values[1]);
-        std::printf("    ratio  %10.3f\n", floor > 0 ? Median(values[0]) / floor : 0.0);
+        for (int p = 0; p < count; ++p)
+            if (p != 1) std::printf("    ratio  %10.3f  (%s / floor)\n", floor > 0 ? Median(values[p]) / floor : 0.0, programs[p].label);
         // Machine-readable: figure, ours, floor, then every sample.
         std::printf("#result\t%s\t%.3f\t%.3f\n", f.key, Median(values[0]), floor);
-        for (int p = 0; p < 2; ++p) {
+        for (int p = 0; p < count; ++p) {
             std::printf("#samples\t%s\t%s", f.key, programs[p].label);
             for (double v : values[p]) std::printf("\t%.3f", v);
             std::printf("\n");
