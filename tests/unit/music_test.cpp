@@ -202,17 +202,20 @@ TEST(Music, APlayerThatCannotOpenItsFileReportsTheDevicesText) {
 
     // A damaged file, opened through the player in a handler as the start does.
     const std::wstring damaged = program.temp / L"damaged.mp3";
-    std::string garbage(64 * 1024, '\0');
-    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919u) >> 3);
+    // Plain text, so no byte pattern can pass for an MPEG frame header (0xFF 0xEx):
+    // a decoder that hunts for frames must give up, every time.
+    std::string garbage;
+    while (garbage.size() < 64 * 1024) garbage += "Toto neni zvukovy soubor, jen text misto hudby. ";
     testkit::WriteFileBytes(damaged, garbage);
+    // The program's own watcher records and closes every box: a second watcher
+    // in the same process would race it for each one.
+    player->FileName = damaged;
+    vcl::GuardedVoid([&] {
+        player->Open();
+        player->Play();
+    });
     {
-        testkit::DialogWatcher watcher({Answer::Ok});
-        player->FileName = damaged;
-        vcl::GuardedVoid([&] {
-            player->Open();
-            player->Play();
-        });
-        const auto seen = watcher.Seen();
+        const auto seen = program.Boxes();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_TRUE(seen[0].icon);
         // The device's own words, not a bare number.
@@ -224,14 +227,13 @@ TEST(Music, APlayerThatCannotOpenItsFileReportsTheDevicesText) {
     EXPECT_EQ(player->Mode(), vcl::mpNotReady) << "nothing plays";
 
     // Pressing the button now: the platform's error, and nothing else.
+    introkit::Click(player->Handle());
     {
-        testkit::DialogWatcher watcher({Answer::Ok});
-        introkit::Click(player->Handle());
-        const auto seen = watcher.Seen();
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].text, L"No MCI device open.");
-        EXPECT_EQ(seen[0].caption, L"qde_tests");
-        EXPECT_TRUE(seen[0].icon);
+        const auto seen = program.Boxes();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].text, L"No MCI device open.");
+        EXPECT_EQ(seen[1].caption, L"qde_tests");
+        EXPECT_TRUE(seen[1].icon);
     }
     EXPECT_TRUE(IsWindowEnabled(Form1->Handle()));
     EXPECT_EQ(player->DeviceID(), 0u);
