@@ -1,17 +1,4 @@
-# Cross-compiling for 32-bit Windows with Debian's MinGW-w64 (posix thread model).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiling for 32-bit Windows with Debian's MinGW-w64: the product.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(QDE_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER   ${QDE_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QDE_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER  ${QDE_TRIPLE}-windres)
-set(CMAKE_AR           ${QDE_TRIPLE}-ar CACHE FILEPATH "")
-set(CMAKE_RANLIB       ${QDE_TRIPLE}-ranlib CACHE FILEPATH "")
-
-set(QDE_DEPS_PREFIX "/opt/qde-deps" CACHE PATH "Where install-deps put the cross-built libraries")
-set(CMAKE_FIND_ROOT_PATH /usr/${QDE_TRIPLE} ${QDE_DEPS_PREFIX}/${QDE_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
