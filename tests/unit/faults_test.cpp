@@ -44,17 +44,8 @@ std::string Narrow(const std::wstring& text) {
 }
 
 std::vector<std::string> Names(const std::vector<Zprava>& shown) {
-    static const char* const names[] = {"cestina_byla_instalovana",
-                                        "cestina_nebyla_instalovana",
-                                        "cestina_nebyla_instalovana_mate_jinou_verzi",
-                                        "pul_minuty",
-                                        "ukonceni_programu",
-                                        "spatny_soubor",
-                                        "cestina_uz_existuje",
-                                        "behem_instalace_doslo_k_problemum",
-                                        "spatny_adresar"};
     std::vector<std::string> out;
-    for (Zprava z : shown) out.push_back(names[static_cast<int>(z)]);
+    for (Zprava z : shown) out.push_back(testkit::ZpravaName(z));
     return out;
 }
 

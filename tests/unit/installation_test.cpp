@@ -13,6 +13,7 @@
 #include "Dispatch.h"
 #include "Exceptions.h"
 #include "Instalace.h"
+#include "FaultKit.h"
 #include "ProcedureKit.h"
 #include "QDE_cz_instalace.h"
 #include "QDE_cz_uvodni.h"
@@ -25,16 +26,7 @@ using qde::Zprava;
 namespace qde {
 // Messages by name in failure reports.
 void PrintTo(Zprava zprava, std::ostream* out) {
-    static const char* const names[] = {"cestina_byla_instalovana",
-                                        "cestina_nebyla_instalovana",
-                                        "cestina_nebyla_instalovana_mate_jinou_verzi",
-                                        "pul_minuty",
-                                        "ukonceni_programu",
-                                        "spatny_soubor",
-                                        "cestina_uz_existuje",
-                                        "behem_instalace_doslo_k_problemum",
-                                        "spatny_adresar"};
-    *out << names[static_cast<int>(zprava)];
+    *out << testkit::ZpravaName(zprava);
 }
 }  // namespace qde
 
@@ -301,16 +293,6 @@ TEST_F(Procedure, OutcomesAndTheirMessages) {
 
 namespace {
 
-// The system's own text for an error code, trimmed as the error box gets it.
-std::wstring SystemText(DWORD code) {
-    wchar_t buffer[1024] = L"";
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer, 1024, nullptr);
-    std::wstring text = buffer;
-    while (!text.empty() &&
-           (text.back() == L' ' || text.back() == L'\r' || text.back() == L'\n' || text.back() == L'.'))
-        text.pop_back();
-    return text;
-}
 
 struct ErrorRow {
     const char* what;
@@ -362,7 +344,7 @@ TEST_F(Procedure, AnErrorEndsTheRunAtItsStep) {
         {"a launch the system refuses (no batch file to run)",
          58648744,
          [](Scene& s) { DeleteFileW((s.temp + L"QDE_start.bat").c_str()); },
-         [](const Scene&) { return SystemText(ERROR_FILE_NOT_FOUND) + L"."; },
+         [](const Scene&) { return SystemReason(ERROR_FILE_NOT_FOUND) + L"."; },
          false,
          {v11, v11p, v12, assets}},
     };
