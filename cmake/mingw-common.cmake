@@ -1,8 +1,12 @@
-# What both MinGW-w64 toolchains share; each toolchain file sets QDE_TRIPLE
-# (and the processor) and includes this. The posix thread model has std::thread.
+# What the MinGW-w64 toolchains share; each toolchain file sets QDE_TRIPLE, the
+# processor and QDE_THREAD_MODEL, and includes this.
+#   win32: the product. It has one thread; the posix model would link
+#          winpthreads into it (31 KB) only for the runtime's own locks.
+#   posix: the test programs. GoogleTest needs std::mutex, which GCC 12 has
+#          only in this model.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_C_COMPILER   ${QDE_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QDE_TRIPLE}-g++-posix)
+set(CMAKE_C_COMPILER   ${QDE_TRIPLE}-gcc-${QDE_THREAD_MODEL})
+set(CMAKE_CXX_COMPILER ${QDE_TRIPLE}-g++-${QDE_THREAD_MODEL})
 set(CMAKE_RC_COMPILER  ${QDE_TRIPLE}-windres)
 set(CMAKE_AR           ${QDE_TRIPLE}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB       ${QDE_TRIPLE}-ranlib CACHE FILEPATH "")

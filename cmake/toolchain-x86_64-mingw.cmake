@@ -3,4 +3,5 @@
 # Wine runs the test programs built from the same sources as 64-bit ones.
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(QDE_TRIPLE x86_64-w64-mingw32)
+set(QDE_THREAD_MODEL posix)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,5 +1,7 @@
 #include "ErrorTexts.h"
 
+#include "NumberFormat.h"
+
 namespace qde {
 
 std::wstring InOutErrorText(int code) {
@@ -12,7 +14,7 @@ std::wstring InOutErrorText(int code) {
         case 100: return L"Read beyond end of file";
         case 101: return L"Disk full";
         case 106: return L"Invalid numeric input";
-        default: return L"I/O error " + std::to_wstring(code);
+        default: return L"I/O error " + IntegerText(code);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Links.h"
 #include "Payloads.h"
 #include "QDE_cz_uvodni.h"
+#include "SystemDlls.h"
 
 using namespace vcl;
 
@@ -92,5 +93,6 @@ void TForm2::Edit2Click(TObject*) { otevri_stranku(qde::links::kSeriesPage); }
 void TForm2::RichEdit2Click(TObject*) { otevri_stranku(qde::links::kTranslatorPage); }
 
 void otevri_stranku(const wchar_t* adresa) {
-    ShellExecuteW(nullptr, L"Open", adresa, nullptr, nullptr, SW_SHOWNORMAL);
+    static const auto shellExecute = vcl::SystemFunction<decltype(&ShellExecuteW)>(L"shell32.dll", "ShellExecuteW");
+    if (shellExecute) shellExecute(nullptr, L"Open", adresa, nullptr, nullptr, SW_SHOWNORMAL);
 }

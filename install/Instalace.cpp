@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "Exceptions.h"
+#include "NumberFormat.h"
 #include "FileIO.h"
 #include "GameData.h"
 #include "Handles.h"
@@ -11,6 +12,7 @@
 #include "QDE_cz_instalace.h"
 #include "QDE_cz_uvodni.h"
 #include "SysUtils.h"
+#include "SystemDlls.h"
 #include "ZipFile.h"
 
 using namespace vcl;
@@ -39,13 +41,16 @@ void launch(const wchar_t* FFile, const std::wstring& ADRESAR) {
     const std::wstring FDirectory = ADRESAR + kData;
     const std::wstring FOperation = L"open";
     const std::wstring FParameters;
+    static const auto shellExecute = vcl::SystemFunction<decltype(&ShellExecuteW)>(L"shell32.dll", "ShellExecuteW");
+    if (!shellExecute)
+        throw EOSError(ERROR_MOD_NOT_FOUND, L"The system's shell library (shell32.dll) could not be loaded");
     const HINSTANCE FHInst =
-        ShellExecuteW(nullptr, FOperation.c_str(), FFile, FParameters.c_str(), FDirectory.c_str(), SW_HIDE);
+        shellExecute(nullptr, FOperation.c_str(), FFile, FParameters.c_str(), FDirectory.c_str(), SW_HIDE);
     const auto result = reinterpret_cast<UINT_PTR>(FHInst);
     if (result <= 32) {
         const DWORD code = static_cast<DWORD>(result);
         std::wstring text = SysErrorMessage(code);
-        if (text.empty()) text = L"The system could not start " + std::wstring(FFile) + L" (error " + std::to_wstring(code) + L")";
+        if (text.empty()) text = L"The system could not start " + std::wstring(FFile) + L" (error " + qde::IntegerText(code) + L")";
         throw EOSError(code, text);
     }
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "Exceptions.h"
+#include "NumberFormat.h"
 #include "ResourceStream.h"
 #include "SysUtils.h"
 
@@ -19,7 +20,7 @@ std::wstring GetTempDirectory() {
     // then fills nothing and reports the length it would need.
     if (length >= 260)
         throw vcl::EOSError(ERROR_BUFFER_OVERFLOW,
-                            L"The temporary folder path is too long (" + std::to_wstring(length - 1) +
+                            L"The temporary folder path is too long (" + qde::IntegerText(length - 1) +
                                 L" characters, at most 259 are supported)");
     return std::wstring(tempFolder);
 }

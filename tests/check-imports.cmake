@@ -1,14 +1,15 @@
 # The installer imports only DLLs the loader takes from the system itself
 # (known DLLs, and common controls through its manifest): a DLL planted beside
 # the exe can then never be loaded at start. Anything else (winmm, RichEdit) is
-# loaded at run time from System32. Also: PE32/PE32+ GUI, nothing of the
+# loaded at run time from System32, and so are the shell and the common dialogs,
+# which only a launch or a browse needs and which would slow every start. Also: PE32/PE32+ GUI, nothing of the
 # compiler's runtime beside it.
 #   cmake -DOBJDUMP=... -DEXE=... -P check-imports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${EXE}")
 endif()
-set(allowed advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll)
+set(allowed advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
 set(bad)
 foreach(line ${names})

@@ -6,7 +6,9 @@
 
 #include "Application.h"
 #include "Dispatch.h"
+#include "Exceptions.h"
 #include "Handles.h"
+#include "SystemDlls.h"
 
 namespace vcl {
 
@@ -201,7 +203,10 @@ bool TOpenDialog::Execute(HWND owner) {
     if (Options.count(ofAllowMultiSelect)) ofn.Flags |= OFN_ALLOWMULTISELECT;
 
     TaskWindowsDisabler disabler(ofn.hwndOwner);
-    if (!GetOpenFileNameW(&ofn)) return false;
+    static const auto getOpenFileName =
+        SystemFunction<decltype(&GetOpenFileNameW)>(L"comdlg32.dll", "GetOpenFileNameW");
+    if (!getOpenFileName) throw Exception(L"The system's common dialog library (comdlg32.dll) could not be loaded");
+    if (!getOpenFileName(&ofn)) return false;
     FileName = file.data();
     return true;
 }

@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include "Exceptions.h"
+#include "NumberFormat.h"
 #include "SystemDlls.h"
 #include "SysUtils.h"
 
@@ -72,7 +73,7 @@ unsigned TMediaPlayer::Check(unsigned error) const {
     if (error == 0) return 0;
     wchar_t text[256] = L"";
     if (!Mci().errorString || !Mci().errorString(error, text, 256) || !text[0])
-        lstrcpynW(text, (L"MCI error " + std::to_wstring(error)).c_str(), 256);
+        lstrcpynW(text, (L"MCI error " + qde::IntegerText(error)).c_str(), 256);
     throw EMCIDeviceError(text);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ErrorTexts.h"
 #include "Exceptions.h"
+#include "NumberFormat.h"
 
 namespace vcl {
 
@@ -36,7 +37,7 @@ std::string WideToUtf8(const std::wstring& text) {
 
 void RaiseLastOSError(DWORD code) {
     std::wstring text = SysErrorMessage(code);
-    if (text.empty()) text = L"A call to an OS function failed (error " + std::to_wstring(code) + L")";
+    if (text.empty()) text = L"A call to an OS function failed (error " + qde::IntegerText(code) + L")";
     throw EOSError(code, text);
 }
 

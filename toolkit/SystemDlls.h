@@ -18,4 +18,14 @@ HMODULE LoadSystemLibrary(const wchar_t* name) noexcept;
 // Resolves `procName` from a system DLL loaded as above; null when missing.
 FARPROC SystemProc(const wchar_t* dll, const char* procName) noexcept;
 
+// The same, typed: SystemFunction<decltype(&::ShellExecuteW)>(L"shell32.dll",
+// "ShellExecuteW"). The shell and the common dialogs are system DLLs too, but
+// large ones that pull in many more: importing them made every start slower
+// for a launch and a browse dialog that come, if at all, later. So they are
+// resolved like this on first use.
+template <typename Function>
+Function SystemFunction(const wchar_t* dll, const char* procName) noexcept {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(SystemProc(dll, procName)));
+}
+
 }  // namespace vcl

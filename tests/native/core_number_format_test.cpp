@@ -1,6 +1,10 @@
 // The percentage in the main window's status bar: the shortest general form
-// of a value, with the user's decimal separator.
+// of a value, with the user's decimal separator; and the whole numbers of error
+// texts. Built natively and into the Windows test program too: there the C
+// runtime of the system formats, and the texts must come out the same.
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "NumberFormat.h"
 
@@ -24,6 +28,40 @@ TEST(GeneralDecimal, FractionsToFifteenSignificantDigitsWithTheUsersSeparator) {
     EXPECT_EQ(GeneralDecimal(-2.25, L','), L"-2,25");
     // Binary noise beyond the fifteenth digit does not show.
     EXPECT_EQ(GeneralDecimal(0.1 + 0.2, L','), L"0,3");
+}
+
+TEST(GeneralDecimal, ExponentsAsTheGeneralFormWritesThem) {
+    const struct {
+        double value;
+        const wchar_t* text;
+    } cases[] = {
+        {1e15, L"1E+15"},
+        {1e16, L"1E+16"},
+        {-2.5e20, L"-2,5E+20"},
+        {1e-5, L"1E-05"},
+        {0.0001, L"0,0001"},
+        {1e300, L"1E+300"},
+        {1.7976931348623157e308, L"1,79769313486232E+308"},
+        {5e-324, L"4,94065645841247E-324"},
+        {123456789012345.6, L"123456789012346"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GeneralDecimal(c.value, L','), c.text) << c.value;
+    EXPECT_EQ(GeneralDecimal(HUGE_VAL, L','), L"INF");
+    EXPECT_EQ(GeneralDecimal(-HUGE_VAL, L','), L"-INF");
+    EXPECT_EQ(GeneralDecimal(std::nan(""), L','), L"NAN");
+}
+
+TEST(IntegerText, EveryWholeNumber) {
+    const struct {
+        long long value;
+        const wchar_t* text;
+    } cases[] = {
+        {0, L"0"}, {7, L"7"}, {32, L"32"}, {-5, L"-5"}, {1000000, L"1000000"},
+        {4294967295LL, L"4294967295"},
+        {9223372036854775807LL, L"9223372036854775807"},
+        {-9223372036854775807LL - 1, L"-9223372036854775808"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IntegerText(c.value), c.text);
 }
 
 // Whatever the value, the text stays short and holds no other separator.
