@@ -35,7 +35,7 @@ class Stopwatch {
 public:
     void Lap(const char* what) {
         const double now = Now();
-        std::printf("  %-44s %8.2f ms\n", what, (now - last_) * 1000);
+        std::printf("  %-52s %8.2f ms\n", what, (now - last_) * 1000);
         last_ = now;
     }
 
@@ -74,25 +74,26 @@ int wmain(int argc, wchar_t** argv) {
         player->Play();
         watch.Lap("MCI play");
     }
-    // As CreateForm does, with the window's construction (controls, picture)
-    // and its creation handler timed apart.
+    // As CreateForm does, with the window's construction and its creation
+    // handler timed apart. A control's window (and a picture's decoding) is
+    // made when the form is first shown or when the handler needs it.
     auto form1 = std::make_unique<TForm1>();
     Form1 = form1.get();
-    watch.Lap("Form1: window, picture, controls");
+    watch.Lap("Form1: window, control objects");
     form1->DoCreate();
-    watch.Lap("Form1: creation handler (music)");
+    watch.Lap("Form1: creation handler (music; the player made)");
     auto form2 = std::make_unique<TForm2>();
     Form2 = form2.get();
-    watch.Lap("Form2: window, logo, controls");
+    watch.Lap("Form2: window, control objects (riched20)");
     form2->DoCreate();
-    watch.Lap("Form2: creation handler (read-me)");
+    watch.Lap("Form2: creation handler (read-me; 2 RichEdits made)");
     auto form3 = std::make_unique<TForm3>();
     Form3 = form3.get();
-    watch.Lap("Form3: window, picture, controls");
+    watch.Lap("Form3: window, control objects");
     form3->DoCreate();
     watch.Lap("Form3: creation handler (patchers)");
     form1->Show();
-    watch.Lap("main window shown");
+    watch.Lap("main window shown (its controls, picture made)");
     vcl::Application->ProcessMessages();
     watch.Lap("first messages handled (painting)");
 

@@ -45,21 +45,22 @@ void TStatusBar::ApplyParts() {
 }
 
 std::wstring TStatusBar::PanelText(int index) const {
-    const LRESULT info = SendMessageW(handle_, SB_GETTEXTLENGTHW, static_cast<WPARAM>(index), 0);
+    HWND bar = Handle();
+    const LRESULT info = SendMessageW(bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(index), 0);
     std::wstring text(LOWORD(info) + 1u, L'\0');
-    SendMessageW(handle_, SB_GETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    SendMessageW(bar, SB_GETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
     text.resize(LOWORD(info));
     return text;
 }
 
 void TStatusBar::SetPanelText(int index, const std::wstring& text) {
     panels_.at(static_cast<size_t>(index)).Text = text;
-    SendMessageW(handle_, SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(Handle(), SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 RECT TStatusBar::PanelRect(int index) const {
     RECT r{};
-    SendMessageW(handle_, SB_GETRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+    SendMessageW(Handle(), SB_GETRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
     return r;
 }
 
@@ -70,7 +71,7 @@ void TStatusBar::ScaleBy(int m, int d) {
     ApplyParts();
     // Docked: as wide as its parent's client area and at its bottom edge.
     RECT area{};
-    GetClientRect(GetParent(handle_), &area);
+    GetClientRect(GetParent(Handle()), &area);
     const int height = qde::ScaleLength(Height(), m, d);
     SetBounds(0, area.bottom - height, area.right, height);
 }
@@ -82,18 +83,18 @@ TProgressBar::TProgressBar(TWinControl* parent, RECT bounds, int min, int max)
 
 void TProgressBar::CreateWnd() { SendMessageW(handle_, PBM_SETRANGE32, static_cast<WPARAM>(min_), max_); }
 
-int TProgressBar::Position() const { return static_cast<int>(SendMessageW(handle_, PBM_GETPOS, 0, 0)); }
+int TProgressBar::Position() const { return static_cast<int>(SendMessageW(Handle(), PBM_GETPOS, 0, 0)); }
 
 void TProgressBar::SetPosition(int position) {
     if (position < min_) position = min_;
     if (position > max_) position = max_;
-    SendMessageW(handle_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 void TProgressBar::SetMax(int max) {
     const int position = Position();
     max_ = max;
-    SendMessageW(handle_, PBM_SETRANGE32, static_cast<WPARAM>(min_), max_);
+    SendMessageW(Handle(), PBM_SETRANGE32, static_cast<WPARAM>(min_), max_);
     SetPosition(position);
 }
 
@@ -124,9 +125,11 @@ TRichEdit::TRichEdit(TWinControl* parent, RECT bounds, DWORD scrollBars)
 void TRichEdit::CreateWnd() {
     SendMessageW(handle_, EM_SETTEXTMODE, TM_RICHTEXT, 0);
     SetDefaultFont();
+    if (background_ != CLR_INVALID) SendMessageW(handle_, EM_SETBKGNDCOLOR, 0, background_);
 }
 
 void TRichEdit::SetDefaultFont() {
+    if (!handle_) return;  // the window takes it from Font when it is made
     CHARFORMAT2W format{};
     format.cbSize = sizeof format;
     format.dwMask = CFM_FACE | CFM_SIZE | CFM_CHARSET | CFM_COLOR | CFM_BOLD;
@@ -140,23 +143,27 @@ void TRichEdit::SetDefaultFont() {
     SendMessageW(handle_, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
 }
 
-void TRichEdit::SetBackground(COLORREF color) { SendMessageW(handle_, EM_SETBKGNDCOLOR, 0, color); }
+void TRichEdit::SetBackground(COLORREF color) {
+    background_ = color;
+    if (handle_) SendMessageW(handle_, EM_SETBKGNDCOLOR, 0, color);
+}
 
 void TRichEdit::LoadFromFile(const std::wstring& fileName) {
     TFileStream file(fileName, fmOpenReadShareDenyWrite);
     EDITSTREAM stream{};
     stream.dwCookie = reinterpret_cast<DWORD_PTR>(&file);
     stream.pfnCallback = &StreamFromFile;
-    SendMessageW(handle_, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
+    SendMessageW(Handle(), EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
     if (stream.dwError != 0) throw EStreamError(L"Stream read error");
 }
 
 void TRichEdit::AddLine(const std::wstring& line) {
-    const int length = GetWindowTextLengthW(handle_);
+    HWND view = Handle();
+    const int length = GetWindowTextLengthW(view);
     CHARRANGE end{length, length};
-    SendMessageW(handle_, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
+    SendMessageW(view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
     const std::wstring text = length > 0 ? L"\r" + line : line;
-    SendMessageW(handle_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(view, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 std::wstring TRichEdit::PlainText() const { return Text(); }

@@ -62,6 +62,9 @@ public:
 protected:
     void CreateWnd() override;
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    COLORREF background_ = CLR_INVALID;
 };
 
 }  // namespace vcl

@@ -31,6 +31,7 @@ const wchar_t* RegisterControlClass(const wchar_t* name, UINT style) {
 }
 
 TWinControl::~TWinControl() {
+    handleGone_ = true;
     if (!handle_) return;
     // Fixed order: unmap, unsubclass, destroy.
     RemovePropW(handle_, kObjectProp);
@@ -62,7 +63,18 @@ void TWinControl::CreateParams(TCreateParams& params) {
     params.Style |= WS_CHILD | WS_CLIPSIBLINGS;
 }
 
+HWND TWinControl::Handle() const {
+    // Forms make their window when constructed; controls on demand.
+    if (!handle_ && !handleGone_ && design_.Parent) {
+        // A label is made with the field it belongs to, directly above it.
+        if (zAbove_ && !zAbove_->handle_) const_cast<TWinControl*>(zAbove_)->CreateHandle();
+        const_cast<TWinControl*>(this)->CreateHandle();
+    }
+    return handle_;
+}
+
 void TWinControl::CreateHandle() {
+    if (handle_ || handleGone_) return;
     TCreateParams params;
     CreateParams(params);
     const RECT& b = params.Bounds;
@@ -75,9 +87,14 @@ void TWinControl::CreateHandle() {
     subclassed_ = SetWindowSubclass(handle_, &TWinControl::SubclassProc, kSubclassId,
                                     reinterpret_cast<DWORD_PTR>(this)) != FALSE;
     SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(Font.Handle()), FALSE);
-    // Later controls lie above earlier ones.
-    SetWindowPos(handle_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (form_) form_->AddControl(this);
+    // Later controls lie above earlier ones (a new window starts at the bottom).
+    HWND above = HWND_TOP;
+    if (zAbove_ && zAbove_->handle_) {
+        if (HWND previous = GetWindow(zAbove_->handle_, GW_HWNDPREV)) above = previous;
+    } else if (form_) {
+        if (HWND later = form_->FirstMadeAfter(this)) above = later;
+    }
+    SetWindowPos(handle_, above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     CreateWnd();
 }
 
@@ -89,6 +106,7 @@ LRESULT CALLBACK TWinControl::SubclassProc(HWND window, UINT message, WPARAM wPa
         RemovePropW(window, kObjectProp);
         self->subclassed_ = false;
         self->handle_ = nullptr;
+        self->handleGone_ = true;
         self->Destroyed();
         return DefSubclassProc(window, message, wParam, lParam);
     }
@@ -104,10 +122,11 @@ LRESULT TWinControl::DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 RECT TWinControl::BoundsRect() const {
+    HWND window = Handle();
     RECT r{};
-    GetWindowRect(handle_, &r);
-    HWND parent = GetParent(handle_);
-    if (parent && (GetWindowLongW(handle_, GWL_STYLE) & WS_CHILD))
+    GetWindowRect(window, &r);
+    HWND parent = GetParent(window);
+    if (parent && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
         MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
     return r;
 }
@@ -115,27 +134,47 @@ int TWinControl::Left() const { return BoundsRect().left; }
 int TWinControl::Top() const { return BoundsRect().top; }
 int TWinControl::Width() const { const RECT r = BoundsRect(); return r.right - r.left; }
 int TWinControl::Height() const { const RECT r = BoundsRect(); return r.bottom - r.top; }
-int TWinControl::ClientWidth() const { RECT r{}; GetClientRect(handle_, &r); return r.right; }
-int TWinControl::ClientHeight() const { RECT r{}; GetClientRect(handle_, &r); return r.bottom; }
+int TWinControl::ClientWidth() const { RECT r{}; GetClientRect(Handle(), &r); return r.right; }
+int TWinControl::ClientHeight() const { RECT r{}; GetClientRect(Handle(), &r); return r.bottom; }
 
 void TWinControl::SetBounds(int left, int top, int width, int height) {
-    SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(Handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool TWinControl::Enabled() const { return IsWindowEnabled(handle_) != FALSE; }
-void TWinControl::SetEnabled(bool enabled) { EnableWindow(handle_, enabled ? TRUE : FALSE); }
-bool TWinControl::Visible() const { return (GetWindowLongW(handle_, GWL_STYLE) & WS_VISIBLE) != 0; }
-void TWinControl::SetVisible(bool visible) { ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE); }
+// Enabled and visible are kept in the design until the window exists.
+bool TWinControl::Enabled() const {
+    return handle_ ? IsWindowEnabled(handle_) != FALSE : !(design_.Style & WS_DISABLED);
+}
+void TWinControl::SetEnabled(bool enabled) {
+    if (!handle_ && !handleGone_ && design_.Parent) {
+        design_.Style = enabled ? design_.Style & ~WS_DISABLED : design_.Style | WS_DISABLED;
+        return;
+    }
+    EnableWindow(handle_, enabled ? TRUE : FALSE);
+}
+bool TWinControl::Visible() const {
+    return handle_ ? (GetWindowLongW(handle_, GWL_STYLE) & WS_VISIBLE) != 0 : (design_.Style & WS_VISIBLE) != 0;
+}
+void TWinControl::SetVisible(bool visible) {
+    if (!handle_ && !handleGone_ && design_.Parent) {
+        design_.Style = visible ? design_.Style | WS_VISIBLE : design_.Style & ~WS_VISIBLE;
+        // Shown on a form already shown: made now, visible.
+        if (visible && form_ && form_->ControlsMade()) CreateHandle();
+        return;
+    }
+    ShowWindow(handle_, visible ? SW_SHOWNA : SW_HIDE);
+}
 
 std::wstring TWinControl::Text() const {
-    const int length = GetWindowTextLengthW(handle_);
+    HWND window = Handle();
+    const int length = GetWindowTextLengthW(window);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const int copied = GetWindowTextW(handle_, text.data(), length + 1);
+    const int copied = GetWindowTextW(window, text.data(), length + 1);
     text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
     return text;
 }
 
-void TWinControl::SetText(const std::wstring& text) { SetWindowTextW(handle_, text.c_str()); }
+void TWinControl::SetText(const std::wstring& text) { SetWindowTextW(Handle(), text.c_str()); }
 
 void TWinControl::SetParent(TWinControl* parent) {
     const RECT r = BoundsRect();
@@ -146,14 +185,15 @@ void TWinControl::SetParent(TWinControl* parent) {
 
 void TWinControl::FontChanged() {
     Font.Changed();
-    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(Font.Handle()), TRUE);
+    // A window made later takes the font then.
+    if (handle_) SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(Font.Handle()), TRUE);
 }
 
 bool TWinControl::CanFocusByTab() const {
     return TabOrder >= 0 && IsWindowVisible(handle_) && IsWindowEnabled(handle_);
 }
 
-void TWinControl::SetFocus() { ::SetFocus(handle_); }
+void TWinControl::SetFocus() { ::SetFocus(Handle()); }
 
 void TWinControl::Click() {
     if (OnClick) OnClick(this);

@@ -40,7 +40,9 @@ public:
     TWinControl& operator=(const TWinControl&) = delete;
     ~TWinControl() override;
 
-    HWND Handle() const noexcept { return handle_; }
+    // The native window; a control's is made here when nothing made it yet.
+    HWND Handle() const;
+    bool HandleAllocated() const noexcept { return handle_ != nullptr; }
     static TWinControl* FromHandle(HWND window) noexcept;
 
     // Bounds in the parent's client coordinates.
@@ -86,13 +88,20 @@ public:
     // Rescales bounds and font by m/d (window DPI changes).
     virtual void ScaleBy(int m, int d);
 
+    // A control that comes with this one (a field's label): the form lists it
+    // right after this one.
+    virtual TWinControl* Companion() const noexcept { return nullptr; }
+
     // Called by the parent form with the messages it reflects.
     virtual void CommandNotify(WORD /*code*/) {}
     virtual LRESULT NotifyReflected(NMHDR* /*header*/) { return 0; }
     virtual HBRUSH CtlColor(HDC dc);
 
-    // Creates the native window from CreateParams and hooks it; the form's
-    // Make<T>() calls it right after construction.
+    // Creates the native window from CreateParams and hooks it, once. A
+    // control's window is made when first needed: when its form is first
+    // shown (visible controls), or when something asks for its handle. Until
+    // then its settings live in the design; later controls always lie above
+    // earlier ones, whatever order the windows are made in.
     void CreateHandle();
 
 protected:
@@ -106,8 +115,12 @@ protected:
     virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam);
     virtual void Destroyed() {}
+    // `control`'s window is made directly above `other`'s.
+    static void PlaceAbove(TWinControl& control, const TWinControl* other) { control.zAbove_ = other; }
 
     HWND handle_ = nullptr;
+    bool handleGone_ = false;              // its window existed and is destroyed: never made again
+    const TWinControl* zAbove_ = nullptr;  // made directly above this one (a label above its field)
     TWinControl* parent_ = nullptr;
     TForm* form_ = nullptr;
     bool subclassed_ = false;

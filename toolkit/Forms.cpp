@@ -112,6 +112,10 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
                     return reinterpret_cast<LRESULT>(brush);
             }
             break;
+        case WM_SHOWWINDOW:
+            // However the window comes to be shown, its controls are there.
+            if (wParam) MakeControls();
+            break;
         case WM_CLOSE:
             Close();
             return 0;
@@ -148,7 +152,24 @@ void TForm::DoCreate() {
     if (OnCreate) GuardedVoid([&] { OnCreate(this); });
 }
 
+void TForm::MakeControls() {
+    if (controlsMade_) return;
+    controlsMade_ = true;
+    for (const auto& control : owned_)
+        if (control->design_.Style & WS_VISIBLE) control->CreateHandle();
+}
+
+HWND TForm::FirstMadeAfter(const TWinControl* control) const {
+    bool after = false;
+    for (const auto& owned : owned_) {
+        if (after && owned->handle_) return owned->handle_;
+        if (owned.get() == control) after = true;
+    }
+    return nullptr;
+}
+
 void TForm::Show() {
+    MakeControls();
     if (!IsWindowVisible(handle_)) {
         if (OnShow) OnShow(this);
         ShowWindow(handle_, SW_SHOW);

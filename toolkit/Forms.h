@@ -57,15 +57,27 @@ public:
     int CurrentPPI;
     void ScaleForm(int m, int d);
 
-    // Makes a control owned by this form.
+    // Makes a control owned by this form. Its window is made when the form is
+    // first shown, or earlier when something needs it (a hidden form's
+    // controls cost nothing at start-up until then).
     template <typename T, typename... Args>
     T* Make(Args&&... args) {
         auto control = std::make_unique<T>(std::forward<Args>(args)...);
         T* raw = control.get();
         owned_.push_back(std::move(control));
-        raw->CreateHandle();
+        AddControl(raw);
+        if (TWinControl* companion = raw->Companion()) AddControl(companion);
+        if (controlsMade_) raw->CreateHandle();
         return raw;
     }
+
+    // Makes the windows of the visible controls that have none yet, in their
+    // order; the first showing does it.
+    void MakeControls();
+    bool ControlsMade() const noexcept { return controlsMade_; }
+    // The window of the first control made by Make after `control` whose
+    // window exists; null when there is none.
+    HWND FirstMadeAfter(const TWinControl* control) const;
 
 protected:
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -76,6 +88,7 @@ private:
     void RegisterClassFor(const TFormDesign& design);
 
     std::vector<std::unique_ptr<TWinControl>> owned_;
+    bool controlsMade_ = false;
     std::vector<TWinControl*> tabList_;
     HWND lastFocus_ = nullptr;
 };

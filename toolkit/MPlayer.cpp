@@ -42,6 +42,7 @@ TMediaPlayer::~TMediaPlayer() { Close(); }
 void TMediaPlayer::CreateWnd() {
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr, MainInstance(), nullptr);
+    if (!hint_.empty()) SetHint(hint_);  // given before the window was made
 }
 
 void TMediaPlayer::Destroyed() {
@@ -81,7 +82,7 @@ void TMediaPlayer::Open() {
     Close();
     if (!Mci().send) throw EMCIDeviceError(L"The system's media library (winmm.dll) could not be loaded");
     MCI_OPEN_PARMSW open{};
-    open.dwCallback = reinterpret_cast<DWORD_PTR>(handle_);
+    open.dwCallback = reinterpret_cast<DWORD_PTR>(Handle());
     open.lpstrElementName = FileName.c_str();
     // No device type given: MCI picks it from the file's extension.
     Check(Mci().send(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&open)));
@@ -91,7 +92,7 @@ void TMediaPlayer::Open() {
 void TMediaPlayer::Play() {
     if (!device_) return;
     MCI_PLAY_PARMS play{};
-    play.dwCallback = reinterpret_cast<DWORD_PTR>(handle_);
+    play.dwCallback = reinterpret_cast<DWORD_PTR>(Handle());
     play.dwFrom = 0;
     // Asynchronous: the device reports to this window when the track ends. A
     // failing play command is not reported; the music simply does not play.
@@ -118,7 +119,7 @@ TMPModes TMediaPlayer::Mode() const {
 void TMediaPlayer::Pause() {
     if (!device_) throw EMCIDeviceError(L"No MCI device open");
     MCI_GENERIC_PARMS generic{};
-    generic.dwCallback = reinterpret_cast<DWORD_PTR>(handle_);
+    generic.dwCallback = reinterpret_cast<DWORD_PTR>(Handle());
     switch (Mode()) {
         case mpPlaying:
             Check(Mci().send(device_, MCI_PAUSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic)));

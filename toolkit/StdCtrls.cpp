@@ -59,13 +59,16 @@ SIZE TLabel::TextExtent() const {
 }
 
 TLabeledEdit::TLabeledEdit(TWinControl* parent, RECT bounds, std::wstring text, std::wstring labelCaption, int spacing)
-    : TEdit(parent, bounds, std::move(text)), labelCaption_(std::move(labelCaption)), spacing_(spacing) {}
+    : TEdit(parent, bounds, std::move(text)),
+      spacing_(spacing),
+      label_(std::make_unique<TLabel>(parent, RECT{}, std::move(labelCaption), SS_LEFTNOWORDWRAP)) {
+    PlaceAbove(*label_, this);
+}
 
 void TLabeledEdit::CreateWnd() {
     // Sized to its caption as drawn, never wrapped: a font that runs a few
     // pixels wider than the layout was made with (Wine's Tahoma does) would
     // otherwise push the last word onto a second line, out of sight.
-    label_ = std::make_unique<TLabel>(design_.Parent, RECT{}, labelCaption_, SS_LEFTNOWORDWRAP);
     label_->CreateHandle();
     const SIZE size = label_->TextExtent();
     const RECT& b = design_.Bounds;

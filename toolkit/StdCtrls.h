@@ -37,13 +37,13 @@ public:
     // between; it is one line, exactly as large as its caption.
     TLabeledEdit(TWinControl* parent, RECT bounds, std::wstring text, std::wstring labelCaption, int spacing = 3);
     TLabel* EditLabel() const noexcept { return label_.get(); }
+    TWinControl* Companion() const noexcept override { return label_.get(); }
     void ScaleBy(int m, int d) override;
 
 protected:
     void CreateWnd() override;
 
 private:
-    std::wstring labelCaption_;
     int spacing_;
     std::unique_ptr<TLabel> label_;
 };

@@ -244,6 +244,42 @@ TEST(StartUp, AnErrorInTheInstallationWindowsCreationSkipsItsRestOnly) {
     SetCurrentDirectoryW(temp.Path().c_str());
 }
 
+// A hidden window's controls cost nothing at start-up: each is made when the
+// window is first shown or when something needs it, and whatever the order
+// they are made in, later controls lie above earlier ones.
+TEST(Controls, MadeWhenFirstNeededInTheirOrder) {
+    vcl::TForm form({L"QdeMadeWhenNeeded", L"made when needed", 300, 200, vcl::TBorderStyle::Single, false, COLOR_BTNFACE});
+    auto* back = form.Make<vcl::TStaticText>(&form, vcl::Bounds(0, 0, 300, 200), L"back");
+    auto* field = form.Make<vcl::TLabeledEdit>(&form, vcl::Bounds(20, 40, 100, 24), L"", L"Field:");
+    auto* button = form.Make<vcl::TButton>(&form, vcl::Bounds(20, 100, 80, 30), L"OK");
+    button->SetEnabled(false);
+    auto* later = form.Make<vcl::TEdit>(&form, vcl::Bounds(20, 150, 80, 24), L"");
+    later->SetVisible(false);
+    EXPECT_EQ(GetWindow(form.Handle(), GW_CHILD), nullptr) << "no control made yet";
+    EXPECT_FALSE(button->Enabled());
+    EXPECT_FALSE(later->Visible());
+
+    // Asked for out of their order: a label comes with its field.
+    field->EditLabel()->Handle();
+    EXPECT_TRUE(field->HandleAllocated());
+    button->Handle();
+    EXPECT_FALSE(back->HandleAllocated());
+    form.Show();
+    std::vector<HWND> topDown;
+    for (HWND w = GetWindow(form.Handle(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) topDown.push_back(w);
+    const std::vector<HWND> expected = {button->Handle(), field->EditLabel()->Handle(), field->Handle(), back->Handle()};
+    EXPECT_EQ(topDown, expected);
+    EXPECT_FALSE(later->HandleAllocated()) << "an invisible control waits until it is needed";
+    EXPECT_FALSE(IsWindowEnabled(button->Handle())) << "disabled before its window was made";
+
+    later->SetVisible(true);
+    ASSERT_TRUE(later->HandleAllocated());
+    EXPECT_TRUE(IsWindowVisible(later->Handle()));
+    EXPECT_EQ(GetWindow(form.Handle(), GW_CHILD), later->Handle()) << "the last control on top";
+    EXPECT_EQ(form.AllControls().size(), 5u) << "the label is listed with its field";
+    form.Hide();
+}
+
 namespace {
 struct BoxCase {
     bool yesNo;
