@@ -9,8 +9,9 @@ namespace vcl {
 class TImage : public TWinControl {
 public:
     TImage(TWinControl* parent, RECT bounds, const wchar_t* resourceName, bool center = false);
-    int PictureWidth() const noexcept { return picture_.width; }
-    int PictureHeight() const noexcept { return picture_.height; }
+    // The picture is decoded with the control's window (made when first needed).
+    int PictureWidth() const { Handle(); return picture_.width; }
+    int PictureHeight() const { Handle(); return picture_.height; }
 
 protected:
     void CreateWnd() override;
