@@ -87,14 +87,13 @@ void TWinControl::CreateHandle() {
     subclassed_ = SetWindowSubclass(handle_, &TWinControl::SubclassProc, kSubclassId,
                                     reinterpret_cast<DWORD_PTR>(this)) != FALSE;
     SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(Font.Handle()), FALSE);
-    // Later controls lie above earlier ones (a new window starts at the bottom).
-    HWND above = HWND_TOP;
-    if (zAbove_ && zAbove_->handle_) {
-        if (HWND previous = GetWindow(zAbove_->handle_, GW_HWNDPREV)) above = previous;
-    } else if (form_) {
-        if (HWND later = form_->FirstMadeAfter(this)) above = later;
-    }
-    SetWindowPos(handle_, above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // Later controls lie above earlier ones. A new window starts at the bottom,
+    // so a form making its controls last first finds each one in place.
+    HWND above = nullptr;  // none: the top
+    if (zAbove_ && zAbove_->handle_) above = GetWindow(zAbove_->handle_, GW_HWNDPREV);
+    else if (form_) above = form_->FirstMadeAfter(this);
+    if (GetWindow(handle_, GW_HWNDPREV) != above)
+        SetWindowPos(handle_, above ? above : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     CreateWnd();
 }
 

@@ -155,8 +155,10 @@ void TForm::DoCreate() {
 void TForm::MakeControls() {
     if (controlsMade_) return;
     controlsMade_ = true;
-    for (const auto& control : owned_)
-        if (control->design_.Style & WS_VISIBLE) control->CreateHandle();
+    // Last first: each new window goes below the ones already made, which is
+    // where it belongs (no reordering needed).
+    for (auto control = owned_.rbegin(); control != owned_.rend(); ++control)
+        if ((*control)->design_.Style & WS_VISIBLE) (*control)->CreateHandle();
 }
 
 HWND TForm::FirstMadeAfter(const TWinControl* control) const {

@@ -39,10 +39,21 @@ TMediaPlayer::TMediaPlayer(TWinControl* parent, RECT bounds)
 
 TMediaPlayer::~TMediaPlayer() { Close(); }
 
-void TMediaPlayer::CreateWnd() {
-    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr, MainInstance(), nullptr);
-    if (!hint_.empty()) SetHint(hint_);  // given before the window was made
+// The hint's tooltip is a window of its own (a top-level one): it is made when
+// the pointer first comes over the player, not with the player.
+void TMediaPlayer::ShowHintFrom(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hint_.empty()) return;
+    if (!tooltip_) {
+        tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr, MainInstance(),
+                                   nullptr);
+        if (!tooltip_) return;  // no hint then; the player works without
+        SetHint(hint_);
+        // The tooltip follows the pointer from the next message on; this one it is told.
+        MSG first{handle_, message, wParam, lParam, static_cast<DWORD>(GetMessageTime()), {}};
+        GetCursorPos(&first.pt);
+        SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&first));
+    }
 }
 
 void TMediaPlayer::Destroyed() {
@@ -59,6 +70,7 @@ void TMediaPlayer::SetHint(const std::wstring& hint) {
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = handle_;
     tool.uId = reinterpret_cast<UINT_PTR>(handle_);
+    SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));  // a hint given again
     tool.lpszText = hint_.data();
     SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
@@ -212,6 +224,9 @@ LRESULT TMediaPlayer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_KILLFOCUS:
         case WM_ENABLE:
             InvalidateRect(handle_, nullptr, FALSE);
+            break;
+        case WM_MOUSEMOVE:
+            if (!tooltip_) ShowHintFrom(message, wParam, lParam);
             break;
         case MM_MCINOTIFY:
             return 0;  // the track ended: nobody listens, it stays silent

@@ -39,12 +39,12 @@ public:
     void PauseButtonClick();
 
 protected:
-    void CreateWnd() override;
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void Destroyed() override;
 
 private:
     void Paint(HDC dc);
+    void ShowHintFrom(UINT message, WPARAM wParam, LPARAM lParam);
     unsigned Check(unsigned error) const;
 
     TButtonSet visible_{btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject};

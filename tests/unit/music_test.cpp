@@ -88,6 +88,9 @@ TEST(Music, PlaysFromTheStartAndTheOneButtonPausesAndResumes) {
     EXPECT_EQ(r.top, 368);
     EXPECT_EQ(r.right - r.left, 29);
     EXPECT_EQ(r.bottom - r.top, 30);
+    // The hint's tooltip is made when the pointer first comes over the player.
+    EXPECT_EQ(HintOf(button), L"");
+    SendMessageW(button, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
     const std::wstring hint = HintOf(button);
     EXPECT_NE(hint.find(L"Quill Dawn"), std::wstring::npos) << Utf8(hint);
     EXPECT_EQ(hint.find(L'\n'), std::wstring::npos) << "one line";
