@@ -1,7 +1,5 @@
 #include "QDE_cz_info.h"
 
-#include <shellapi.h>
-
 #include "Links.h"
 #include "Payloads.h"
 #include "QDE_cz_uvodni.h"
@@ -93,6 +91,5 @@ void TForm2::Edit2Click(TObject*) { otevri_stranku(qde::links::kSeriesPage); }
 void TForm2::RichEdit2Click(TObject*) { otevri_stranku(qde::links::kTranslatorPage); }
 
 void otevri_stranku(const wchar_t* adresa) {
-    static const auto shellExecute = vcl::SystemFunction<decltype(&ShellExecuteW)>(L"shell32.dll", "ShellExecuteW");
-    if (shellExecute) shellExecute(nullptr, L"Open", adresa, nullptr, nullptr, SW_SHOWNORMAL);
+    if (const auto shellExecute = vcl::ShellExecuteFunction()) shellExecute(nullptr, L"Open", adresa, nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -1,7 +1,6 @@
 #include "Instalace.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include "Exceptions.h"
 #include "NumberFormat.h"
@@ -41,7 +40,7 @@ void launch(const wchar_t* FFile, const std::wstring& ADRESAR) {
     const std::wstring FDirectory = ADRESAR + kData;
     const std::wstring FOperation = L"open";
     const std::wstring FParameters;
-    static const auto shellExecute = vcl::SystemFunction<decltype(&ShellExecuteW)>(L"shell32.dll", "ShellExecuteW");
+    const auto shellExecute = vcl::ShellExecuteFunction();
     if (!shellExecute)
         throw EOSError(ERROR_MOD_NOT_FOUND, L"The system's shell library (shell32.dll) could not be loaded");
     const HINSTANCE FHInst =

@@ -65,7 +65,7 @@ void TWinControl::CreateParams(TCreateParams& params) {
 
 HWND TWinControl::Handle() const {
     // Forms make their window when constructed; controls on demand.
-    if (!handle_ && !handleGone_ && design_.Parent) {
+    if (Unmade()) {
         // A label is made with the field it belongs to, directly above it.
         if (zAbove_ && !zAbove_->handle_) const_cast<TWinControl*>(zAbove_)->CreateHandle();
         const_cast<TWinControl*>(this)->CreateHandle();
@@ -145,7 +145,7 @@ bool TWinControl::Enabled() const {
     return handle_ ? IsWindowEnabled(handle_) != FALSE : !(design_.Style & WS_DISABLED);
 }
 void TWinControl::SetEnabled(bool enabled) {
-    if (!handle_ && !handleGone_ && design_.Parent) {
+    if (Unmade()) {
         design_.Style = enabled ? design_.Style & ~WS_DISABLED : design_.Style | WS_DISABLED;
         return;
     }
@@ -155,7 +155,7 @@ bool TWinControl::Visible() const {
     return handle_ ? (GetWindowLongW(handle_, GWL_STYLE) & WS_VISIBLE) != 0 : (design_.Style & WS_VISIBLE) != 0;
 }
 void TWinControl::SetVisible(bool visible) {
-    if (!handle_ && !handleGone_ && design_.Parent) {
+    if (Unmade()) {
         design_.Style = visible ? design_.Style | WS_VISIBLE : design_.Style & ~WS_VISIBLE;
         // Shown on a form already shown: made now, visible.
         if (visible && form_ && form_->ControlsMade()) CreateHandle();

@@ -115,6 +115,8 @@ protected:
     virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam);
     virtual void Destroyed() {}
+    // A control whose window is still to be made (forms make theirs at once).
+    bool Unmade() const noexcept { return !handle_ && !handleGone_ && design_.Parent; }
     // `control`'s window is made directly above `other`'s.
     static void PlaceAbove(TWinControl& control, const TWinControl* other) { control.zAbove_ = other; }
 

@@ -158,7 +158,7 @@ void TForm::MakeControls() {
     // Last first: each new window goes below the ones already made, which is
     // where it belongs (no reordering needed).
     for (auto control = owned_.rbegin(); control != owned_.rend(); ++control)
-        if ((*control)->design_.Style & WS_VISIBLE) (*control)->CreateHandle();
+        if ((*control)->Visible()) (*control)->CreateHandle();
 }
 
 HWND TForm::FirstMadeAfter(const TWinControl* control) const {

@@ -41,19 +41,16 @@ TMediaPlayer::~TMediaPlayer() { Close(); }
 
 // The hint's tooltip is a window of its own (a top-level one): it is made when
 // the pointer first comes over the player, not with the player.
-void TMediaPlayer::ShowHintFrom(UINT message, WPARAM wParam, LPARAM lParam) {
+void TMediaPlayer::MakeHintWindow(UINT message, WPARAM wParam, LPARAM lParam) {
     if (hint_.empty()) return;
-    if (!tooltip_) {
-        tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr, MainInstance(),
-                                   nullptr);
-        if (!tooltip_) return;  // no hint then; the player works without
-        SetHint(hint_);
-        // The tooltip follows the pointer from the next message on; this one it is told.
-        MSG first{handle_, message, wParam, lParam, static_cast<DWORD>(GetMessageTime()), {}};
-        GetCursorPos(&first.pt);
-        SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&first));
-    }
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle_, nullptr, MainInstance(), nullptr);
+    if (!tooltip_) return;  // no hint then; the player works without
+    SetHint(hint_);
+    // The tooltip follows the pointer from the next message on; this one it is told.
+    MSG first{handle_, message, wParam, lParam, static_cast<DWORD>(GetMessageTime()), {}};
+    GetCursorPos(&first.pt);
+    SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&first));
 }
 
 void TMediaPlayer::Destroyed() {
@@ -226,7 +223,7 @@ LRESULT TMediaPlayer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             InvalidateRect(handle_, nullptr, FALSE);
             break;
         case WM_MOUSEMOVE:
-            if (!tooltip_) ShowHintFrom(message, wParam, lParam);
+            if (!tooltip_) MakeHintWindow(message, wParam, lParam);
             break;
         case MM_MCINOTIFY:
             return 0;  // the track ended: nobody listens, it stays silent

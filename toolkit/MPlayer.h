@@ -44,7 +44,7 @@ protected:
 
 private:
     void Paint(HDC dc);
-    void ShowHintFrom(UINT message, WPARAM wParam, LPARAM lParam);
+    void MakeHintWindow(UINT message, WPARAM wParam, LPARAM lParam);
     unsigned Check(unsigned error) const;
 
     TButtonSet visible_{btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject};

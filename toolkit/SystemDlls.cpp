@@ -22,6 +22,11 @@ HMODULE LoadSystemLibrary(const wchar_t* name) noexcept {
     return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+decltype(&::ShellExecuteW) ShellExecuteFunction() noexcept {
+    static const auto shellExecute = SystemFunction<decltype(&::ShellExecuteW)>(L"shell32.dll", "ShellExecuteW");
+    return shellExecute;
+}
+
 FARPROC SystemProc(const wchar_t* dll, const char* procName) noexcept {
     HMODULE module = LoadSystemLibrary(dll);
     return module ? GetProcAddress(module, procName) : nullptr;

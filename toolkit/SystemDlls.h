@@ -4,6 +4,7 @@
 // folder, and the DLLs that are not in the loader's known set (winmm for the
 // music, RichEdit) are loaded at run time from there, never imported statically.
 #include <windows.h>
+#include <shellapi.h>
 
 namespace vcl {
 
@@ -27,5 +28,9 @@ template <typename Function>
 Function SystemFunction(const wchar_t* dll, const char* procName) noexcept {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(SystemProc(dll, procName)));
 }
+
+// The shell's ShellExecuteW (batch files, web pages), resolved once on first
+// use; null when shell32 could not be loaded.
+decltype(&::ShellExecuteW) ShellExecuteFunction() noexcept;
 
 }  // namespace vcl
