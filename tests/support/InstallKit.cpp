@@ -42,24 +42,9 @@ void Click(vcl::TWinControl* button) {
                  reinterpret_cast<LPARAM>(control));
 }
 
-StartedProgram::StartedProgram() {
-    wchar_t current[MAX_PATH] = L"";
-    GetCurrentDirectoryW(MAX_PATH, current);
-    oldDirectory_ = current;
-    SetCurrentDirectoryW(work.Path().c_str());
-    windows_ = std::make_unique<testkit::ProgramWindows>();
-    Form1->Show();
-    testkit::Pump(20);
-}
-
-StartedProgram::~StartedProgram() {
-    windows_.reset();
-    // Drop what a confirmed quit left behind, so the next program in this
-    // process starts with an empty queue.
-    MSG quit;
-    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
-    SetCurrentDirectoryW(oldDirectory_.c_str());
+ShownProgram::ShownProgram() {
+    Launch();
+    ShowMainWindow();
 }
 
 }  // namespace installkit

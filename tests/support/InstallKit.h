@@ -41,22 +41,11 @@ using testkit::Utf8;
 // becomes the error box.
 void Click(vcl::TWinControl* button);
 
-// The three windows as at start-up with the main window shown, writing their
-// payloads into a temporary folder of their own, and run from a working folder
-// that holds no game.
-class StartedProgram {
+// The program started (testkit::StartedProgram, launched) with the main window
+// shown; the working folder holds no game. The tests keep their own box watchers.
+class ShownProgram : public testkit::StartedProgram {
 public:
-    StartedProgram();
-    ~StartedProgram();
-    StartedProgram(const StartedProgram&) = delete;
-    StartedProgram& operator=(const StartedProgram&) = delete;
-
-    testkit::TempFolder temp{L"temp", true};
-    testkit::TempFolder work{L"work"};
-
-private:
-    std::wstring oldDirectory_;
-    std::unique_ptr<testkit::ProgramWindows> windows_;
+    ShownProgram();
 };
 
 }  // namespace installkit

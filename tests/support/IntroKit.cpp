@@ -9,43 +9,6 @@
 
 namespace introkit {
 
-StartedProgram::StartedProgram() {
-    wchar_t current[MAX_PATH] = L"";
-    GetCurrentDirectoryW(MAX_PATH, current);
-    oldDirectory_ = current;
-    SetCurrentDirectoryW(work.Path().c_str());
-    // Whatever an earlier test in this process showed, the title is the program's own again.
-    vcl::Application->Title = L"qde_tests";
-}
-
-StartedProgram::~StartedProgram() {
-    windows_.reset();
-    watcher_.reset();
-    MSG quit;
-    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
-    SetCurrentDirectoryW(oldDirectory_.c_str());
-}
-
-void StartedProgram::Start(std::vector<testkit::Answer> answers) {
-    watcher_ = std::make_unique<testkit::DialogWatcher>(std::move(answers));
-    windows_ = std::make_unique<testkit::ProgramWindows>();
-}
-
-void StartedProgram::ShowMainWindow() {
-    vcl::Application->MainForm->Show();
-    testkit::Pump(30);
-}
-
-void StartedProgram::Stop() {
-    windows_.reset();
-}
-
-std::vector<testkit::SeenBox> StartedProgram::Boxes() {
-    return watcher_ ? watcher_->Seen() : std::vector<testkit::SeenBox>{};
-}
-
-
 bool operator==(const Place& a, const Place& b) {
     return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
 }

@@ -15,30 +15,7 @@
 
 namespace introkit {
 
-// The three windows created as at start-up, with their payloads written into a
-// temporary folder of their own and the process run from an empty working
-// folder. Files can be placed in both before Start(). Every modal box shown
-// from Start() on is recorded; boxes beyond the answers are closed.
-class StartedProgram {
-public:
-    StartedProgram();
-    ~StartedProgram();
-    StartedProgram(const StartedProgram&) = delete;
-    StartedProgram& operator=(const StartedProgram&) = delete;
-
-    void Start(std::vector<testkit::Answer> answers = {});
-    void ShowMainWindow();  // as the running application does
-    void Stop();            // the end of the program: every window destroyed
-    std::vector<testkit::SeenBox> Boxes();
-
-    testkit::TempFolder temp{L"temp", true};
-    testkit::TempFolder work{L"work"};
-
-private:
-    std::wstring oldDirectory_;
-    std::unique_ptr<testkit::DialogWatcher> watcher_;
-    std::unique_ptr<testkit::ProgramWindows> windows_;
-};
+using testkit::StartedProgram;
 
 using testkit::Utf8;
 

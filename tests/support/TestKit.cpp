@@ -411,6 +411,42 @@ ProgramWindows::~ProgramWindows() {
     Form3 = nullptr;
 }
 
+StartedProgram::StartedProgram() {
+    wchar_t current[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, current);
+    oldDirectory_ = current;
+    SetCurrentDirectoryW(work.Path().c_str());
+    // Whatever an earlier test in this process showed, the title is the program's own again.
+    vcl::Application->Title = L"qde_tests";
+}
+
+StartedProgram::~StartedProgram() {
+    windows_.reset();
+    watcher_.reset();
+    // Drop what a confirmed quit left behind, so the next program in this
+    // process starts with an empty queue.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    SetCurrentDirectoryW(oldDirectory_.c_str());
+}
+
+void StartedProgram::Start(std::vector<Answer> answers) {
+    watcher_ = std::make_unique<DialogWatcher>(std::move(answers));
+    Launch();
+}
+
+void StartedProgram::Launch() { windows_ = std::make_unique<ProgramWindows>(); }
+
+void StartedProgram::ShowMainWindow() {
+    vcl::Application->MainForm->Show();
+    Pump(30);
+}
+
+void StartedProgram::Stop() { windows_.reset(); }
+
+std::vector<SeenBox> StartedProgram::Boxes() { return watcher_ ? watcher_->Seen() : std::vector<SeenBox>{}; }
+
 void Pump(DWORD milliseconds) {
     const DWORD start = GetTickCount();
     do {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -145,5 +146,32 @@ struct ProgramWindows {
 
 // Pumps messages for a while (window updates, posted messages).
 void Pump(DWORD milliseconds = 50);
+
+// The three windows created as at start-up, with their payloads written into a
+// temporary folder of their own and the process run from an empty working
+// folder. Files can be placed in both before Start() or Launch(). With Start(),
+// every modal box shown from then on is recorded and boxes beyond the answers
+// are closed; Launch() leaves the boxes to a watcher of the test's own.
+class StartedProgram {
+public:
+    StartedProgram();
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    void Start(std::vector<Answer> answers = {});
+    void Launch();
+    void ShowMainWindow();  // as the running application does
+    void Stop();            // the end of the program: every window destroyed
+    std::vector<SeenBox> Boxes();
+
+    TempFolder temp{L"temp", true};
+    TempFolder work{L"work"};
+
+private:
+    std::wstring oldDirectory_;
+    std::unique_ptr<DialogWatcher> watcher_;
+    std::unique_ptr<ProgramWindows> windows_;
+};
 
 }  // namespace testkit

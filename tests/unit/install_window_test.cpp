@@ -51,7 +51,7 @@ void PostKey(HWND window, WPARAM key, UINT down = WM_KEYDOWN, LPARAM flags = 0) 
 }  // namespace
 
 TEST(InstallWindow, LayoutStylesAndTabOrder) {
-    StartedProgram program;
+    ShownProgram program;
     TForm3& f = *Form3;
     HWND form = f.Handle();
 
@@ -161,7 +161,7 @@ TEST(InstallWindow, LayoutStylesAndTabOrder) {
 }
 
 TEST(InstallWindow, EnterInThePathFieldRunsTheInstallation) {
-    StartedProgram program;  // the working folder holds no data folder
+    ShownProgram program;  // the working folder holds no data folder
     OpenInstallationWindow();
     Form3->LabeledEdit1->SetFocus();
     ASSERT_EQ(Form3->LabeledEdit1->Text(), L"");
@@ -187,7 +187,7 @@ TEST(InstallWindow, EnterInThePathFieldRunsTheInstallation) {
 }
 
 TEST(InstallWindow, ClosingInAnyWayEnablesTheMainWindowAndKeepsThePath) {
-    StartedProgram program;
+    ShownProgram program;
     const struct {
         const char* way;
         std::function<void()> close;
@@ -228,7 +228,7 @@ TEST(InstallWindow, QuitAsksAndOnlyYesEndsTheProgram) {
     int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(i++);
-        StartedProgram program;  // a confirmed quit can't be taken back
+        ShownProgram program;  // a confirmed quit can't be taken back
         OpenInstallationWindow();
         DialogWatcher watcher({c.answer});
         Click(Form3->Button2);
@@ -254,7 +254,7 @@ struct BrowseCase {
 }  // namespace
 
 TEST(InstallWindow, BrowseTakesTheChosenFilesFolder) {
-    StartedProgram program;
+    ShownProgram program;
     TempFolder games(L"games");
     const std::wstring game = games / L"Quill Dawn\\";
     const std::wstring other = games / L"Jiná verze\\";
@@ -357,7 +357,7 @@ DialogView Look(HWND dialog) {
 }  // namespace
 
 TEST(InstallWindow, BrowseDialogStartsInThePathFieldsFolder) {
-    StartedProgram program;
+    ShownProgram program;
     EXPECT_EQ(Form3->OpenDialog1->FileName, L"QD_Embers.exe");
     EXPECT_EQ(Form3->OpenDialog1->Filter, L"Quill Dawn (QD_Embers.exe)|QD_Embers.exe");
     EXPECT_EQ(Form3->OpenDialog1->Title, L"");

@@ -74,7 +74,7 @@ int NativePosition() { return static_cast<int>(SendMessageW(Form1->ProgressBar1-
 }  // namespace
 
 TEST(InstallerMessages, EachShowsItsTitleTextAndButtonsAndKeepsTheTitle) {
-    StartedProgram program;  // the success message moves the main window's progress
+    ShownProgram program;  // the success message moves the main window's progress
     Form1->ProgressBar1->SetMax(1);
     for (const MessageCase& c : kMessages) {
         SCOPED_TRACE(Utf8(c.box.caption));
@@ -96,7 +96,7 @@ TEST(InstallerMessages, EachShowsItsTitleTextAndButtonsAndKeepsTheTitle) {
 }
 
 TEST(InstallerMessages, SuccessFillsTheProgressDisplayAfterTheMessageIsClosed) {
-    StartedProgram program;
+    ShownProgram program;
     Form1->ProgressBar1->SetMax(1);  // as the installation does before it can succeed
     Form1->StatusBar1->SetPanelText(4, L"");
     // Twice in one run: the bar stays full, the percentage stays 100.

@@ -122,7 +122,7 @@ TEST(Recognition, FindsTheGameThroughTheUninstallEntry) {
          {ErrorBox(kTitleBefore, L"File access denied.")}, L"{game}\\", older, false},
     };
 
-    StartedProgram program;
+    ShownProgram program;
     TempFolder games(L"games");
     int number = 0;
     for (const RecognitionCase& c : cases) {
