@@ -73,8 +73,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = bench::kFloorClass;
     RegisterClassExW(&windowClass);
-    HWND window = CreateWindowExW(0, bench::kFloorClass, L"floor", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 800, 450, nullptr, nullptr, instance, nullptr);
+    HWND window =
+        CreateWindowExW(0, bench::kFloorClass, L"floor", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                        CW_USEDEFAULT, CW_USEDEFAULT, 800, 450, nullptr, nullptr, instance, nullptr);
     if (!window) return 1;
 
     wchar_t temp[MAX_PATH + 1] = {};
@@ -89,8 +90,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
 
     if (!LoadLibraryExW(L"riched20.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return 1;
-    HWND readMe = CreateWindowExW(0, RICHEDIT_CLASSW, L"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 30,
-                                  155, 540, 286, window, nullptr, instance, nullptr);
+    HWND readMe = CreateWindowExW(0, RICHEDIT_CLASSW, L"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 30, 155,
+                                  540, 286, window, nullptr, instance, nullptr);
     const Block rtf = FindPayload(L"QDE_README");
     Reading reading{static_cast<const BYTE*>(rtf.data), rtf.size};
     EDITSTREAM stream{};

@@ -138,7 +138,8 @@ bool FloorUnpack(const std::wstring& archive, const std::wstring& folder) {
             if (result != Z_STREAM_END) return false;
         }
         if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), size) != crc) return false;
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
         DWORD written = 0;
         const bool ok = WriteFile(file, out.data(), size, &written, nullptr) && written == size;
@@ -149,8 +150,8 @@ bool FloorUnpack(const std::wstring& archive, const std::wstring& folder) {
 }
 
 LONGLONG SizeOf(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
     LARGE_INTEGER size{};
     GetFileSizeEx(file, &size);
@@ -300,8 +301,10 @@ int wmain(int argc, wchar_t** argv) {
     const auto result = [&](const char* key, const char* ours, const char* floor) {
         std::printf("#result\t%s\t%.3f\t%.3f\n", key, Median(ms[ours]), Median(ms[floor]));
     };
-    result("procedure_vs_unpack_ms", "C: the procedure's own work", "floor: unpack the three archives (zlib, WriteFile)");
+    result("procedure_vs_unpack_ms", "C: the procedure's own work",
+           "floor: unpack the three archives (zlib, WriteFile)");
     result("procedure_vs_same_job_ms", "C: the procedure's own work", "floor: run C's job, shortest (same launch)");
-    result("unpack_in_procedure_ms", "A: unpack the three archives", "floor: unpack the three archives (zlib, WriteFile)");
+    result("unpack_in_procedure_ms", "A: unpack the three archives",
+           "floor: unpack the three archives (zlib, WriteFile)");
     return 0;
 }

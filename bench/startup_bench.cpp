@@ -45,7 +45,9 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::wstring Folder(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
+std::wstring Folder(const std::wstring& path) {
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
 
 std::wstring OwnFolder() {
     wchar_t path[MAX_PATH * 2] = {};
@@ -91,7 +93,8 @@ struct Expected {
 // The payload sizes, from the floor's own resources: the same payloads.rc.
 std::vector<Expected> ExpectedPayloads(const std::wstring& floorExe) {
     std::vector<Expected> expected;
-    HMODULE module = LoadLibraryExW(floorExe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(floorExe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!module) return expected;
     for (const bench::Payload& payload : bench::kPayloads) {
         HRSRC info = FindResourceW(module, payload.resource, L"EXEFILE");
@@ -228,7 +231,8 @@ int wmain(int argc, wchar_t** argv) {
         for (int turn = 0; turn < count; ++turn) {
             const int which = (round + 1 + turn) % count;  // each goes first in turn
             Sample sample;
-            const std::wstring root = base + L"\\r" + std::to_wstring(round + 1) + L"-" + std::to_wstring(which) + L"\\";
+            const std::wstring root =
+                base + L"\\r" + std::to_wstring(round + 1) + L"-" + std::to_wstring(which) + L"\\";
             if (!RunOnce(programs[which], root, expected, settleMs, sample)) return 1;
             if (round >= 0) samples[which].push_back(sample);
         }
@@ -257,7 +261,9 @@ int wmain(int argc, wchar_t** argv) {
                         *std::max_element(values[p].begin(), values[p].end()));
         const double floor = Median(values[1]);
         for (int p = 0; p < count; ++p)
-            if (p != 1) std::printf("    ratio  %10.3f  (%s / floor)\n", floor > 0 ? Median(values[p]) / floor : 0.0, programs[p].label);
+            if (p != 1)
+                std::printf("    ratio  %10.3f  (%s / floor)\n", floor > 0 ? Median(values[p]) / floor : 0.0,
+                            programs[p].label);
         // Machine-readable: figure, ours, floor, then every sample.
         std::printf("#result\t%s\t%.3f\t%.3f\n", f.key, Median(values[0]), floor);
         for (int p = 0; p < count; ++p) {

@@ -107,8 +107,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring temp = qde::GetTempDirectory();
     qde::ExtractRes(L"EXEFILE", L"QDE_mp3", temp + L"phases.mp3");
     watch.Lap("write the music (1.2 MB)");
-    for (const wchar_t* name : {L"QDE_cz_v11", L"QDE_cz_v11p", L"QDE_cz_v12", L"QDE_start", L"QDE_startp",
-                                L"QDE_start_v12", L"QDE_readme"})
+    for (const wchar_t* name :
+         {L"QDE_cz_v11", L"QDE_cz_v11p", L"QDE_cz_v12", L"QDE_start", L"QDE_startp", L"QDE_start_v12", L"QDE_readme"})
         qde::ExtractRes(L"EXEFILE", name, temp + L"phases.tmp");
     watch.Lap("write the other seven payloads");
     DeleteFileW((temp + L"phases.mp3").c_str());

@@ -13,10 +13,10 @@ constexpr const wchar_t* kKnownVersionText = L"5.3.0.9440";
 enum class Launch { start_bat, start_bat_v12, start_batp };
 
 struct BuildRow {
-    std::int32_t assetSize;        // resources.assets as the game ships it
-    const wchar_t* batchFile;      // copied into the data folder and run there
+    std::int32_t assetSize;    // resources.assets as the game ships it
+    const wchar_t* batchFile;  // copied into the data folder and run there
     Launch launch;
-    std::int32_t expectedSize;     // what the patcher's output must measure
+    std::int32_t expectedSize;  // what the patcher's output must measure
 };
 
 // Compared in this order; the first match wins.

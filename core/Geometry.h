@@ -13,8 +13,7 @@ constexpr int CentredOrigin(int screenExtent, int windowExtent) {
 constexpr int ScaleLength(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;
     const long long half = denominator / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / denominator
-                                         : -((-product + half) / denominator));
+    return static_cast<int>(product >= 0 ? (product + half) / denominator : -((-product + half) / denominator));
 }
 
 static_assert(CentredOrigin(800, 817) == -8, "truncates toward zero");

@@ -7,8 +7,8 @@ namespace qde {
 
 std::wstring IntegerText(long long value) {
     // Digits from the last; the magnitude as unsigned, so the smallest value has one too.
-    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
+    unsigned long long magnitude =
+        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     wchar_t digits[24];
     wchar_t* first = digits + 24;
     do {

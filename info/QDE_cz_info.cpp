@@ -23,8 +23,7 @@ void LinkLook(TWinControl& control, int fontHeight, BYTE charset) {
 }
 }  // namespace
 
-TForm2::TForm2()
-    : TForm({L"TForm2", L"Info o češtině...", 600, 500, TBorderStyle::Single, false, COLOR_MENU}) {
+TForm2::TForm2() : TForm({L"TForm2", L"Info o češtině...", 600, 500, TBorderStyle::Single, false, COLOR_MENU}) {
     const COLORREF menu = GetSysColor(COLOR_MENU);
     Image1 = Make<TImage>(this, Bounds(0, -1, 600, 74), L"LOGO_JPG", true);
     StaticText1 = Make<TStaticText>(this, Bounds(0, 71, 600, 22), kSeparator);
@@ -80,16 +79,29 @@ void TForm2::FormCreate(TObject*) {
     RichEdit2->AddLine(qde::links::kTranslationSiteHost);
 }
 
-void TForm2::FormShow(TObject*) { Form1->SetEnabled(false); }
+void TForm2::FormShow(TObject*) {
+    Form1->SetEnabled(false);
+}
 
-void TForm2::FormClose(TObject*, TCloseAction&) { Form1->SetEnabled(true); }
+void TForm2::FormClose(TObject*, TCloseAction&) {
+    Form1->SetEnabled(true);
+}
 
-void TForm2::Button1Click(TObject*) { Close(); }
+void TForm2::Button1Click(TObject*) {
+    Close();
+}
 
-void TForm2::Edit1Click(TObject*) { otevri_stranku(qde::links::kStorePage); }
-void TForm2::Edit2Click(TObject*) { otevri_stranku(qde::links::kSeriesPage); }
-void TForm2::RichEdit2Click(TObject*) { otevri_stranku(qde::links::kTranslatorPage); }
+void TForm2::Edit1Click(TObject*) {
+    otevri_stranku(qde::links::kStorePage);
+}
+void TForm2::Edit2Click(TObject*) {
+    otevri_stranku(qde::links::kSeriesPage);
+}
+void TForm2::RichEdit2Click(TObject*) {
+    otevri_stranku(qde::links::kTranslatorPage);
+}
 
 void otevri_stranku(const wchar_t* adresa) {
-    if (const auto shellExecute = vcl::ShellExecuteFunction()) shellExecute(nullptr, L"Open", adresa, nullptr, nullptr, SW_SHOWNORMAL);
+    if (const auto shellExecute = vcl::ShellExecuteFunction())
+        shellExecute(nullptr, L"Open", adresa, nullptr, nullptr, SW_SHOWNORMAL);
 }

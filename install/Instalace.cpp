@@ -49,7 +49,8 @@ void launch(const wchar_t* FFile, const std::wstring& ADRESAR) {
     if (result <= 32) {
         const DWORD code = static_cast<DWORD>(result);
         std::wstring text = SysErrorMessage(code);
-        if (text.empty()) text = L"The system could not start " + std::wstring(FFile) + L" (error " + qde::IntegerText(code) + L")";
+        if (text.empty())
+            text = L"The system could not start " + std::wstring(FFile) + L" (error " + qde::IntegerText(code) + L")";
         throw EOSError(code, text);
     }
 }
@@ -80,9 +81,15 @@ void RunLaunch(Launch which, const std::wstring& ADRESAR) {
 
 }  // namespace
 
-void start_bat(const std::wstring& ADRESAR) { launch(L"QDE_start.bat", ADRESAR); }
-void start_batp(const std::wstring& ADRESAR) { launch(L"QDE_startp.bat", ADRESAR); }
-void start_bat_v12(const std::wstring& ADRESAR) { launch(L"QDE_start_v12.bat", ADRESAR); }
+void start_bat(const std::wstring& ADRESAR) {
+    launch(L"QDE_start.bat", ADRESAR);
+}
+void start_batp(const std::wstring& ADRESAR) {
+    launch(L"QDE_startp.bat", ADRESAR);
+}
+void start_bat_v12(const std::wstring& ADRESAR) {
+    launch(L"QDE_start_v12.bat", ADRESAR);
+}
 
 InstallServices InstallServices::System() {
     return {[](unsigned long ms) { ::Sleep(ms); }, [](Zprava z) { ZobrazZpravu(z); }};

@@ -57,17 +57,25 @@ void TForm3::FormCreate(TObject*) {
     qde::ExtractRes(L"EXEFILE", L"QDE_start_v12", qde::GetTempDirectory() + L"QDE_start_v12.bat");
 }
 
-void TForm3::FormShow(TObject*) { Form1->SetEnabled(false); }
+void TForm3::FormShow(TObject*) {
+    Form1->SetEnabled(false);
+}
 
-void TForm3::FormClose(TObject*, TCloseAction&) { Form1->SetEnabled(true); }
+void TForm3::FormClose(TObject*, TCloseAction&) {
+    Form1->SetEnabled(true);
+}
 
 void TForm3::LabeledEdit1KeyPress(TObject*, wchar_t& Key) {
     if (Key == L'\r') Button1->Click();
 }
 
-void TForm3::Button1Click(TObject*) { qde::Instalace(qde::InstallServices::System()).Run(*this); }
+void TForm3::Button1Click(TObject*) {
+    qde::Instalace(qde::InstallServices::System()).Run(*this);
+}
 
-void TForm3::Button2Click(TObject*) { ukonceni_programu(); }
+void TForm3::Button2Click(TObject*) {
+    ukonceni_programu();
+}
 
 void TForm3::Button3Click(TObject*) {
     OpenDialog1->InitialDir = LabeledEdit1->Text();
@@ -87,4 +95,6 @@ void TForm3::Button3Click(TObject*) {
     LabeledEdit1->SetText(dir);
 }
 
-void TForm3::Button4Click(TObject*) { Close(); }
+void TForm3::Button4Click(TObject*) {
+    Close();
+}

@@ -52,7 +52,9 @@ wchar_t DecimalSeparator() {
 }
 }  // namespace
 
-const Message& TextZpravy(Zprava zprava) { return kZpravy[static_cast<int>(zprava)]; }
+const Message& TextZpravy(Zprava zprava) {
+    return kZpravy[static_cast<int>(zprava)];
+}
 
 }  // namespace qde
 
@@ -67,28 +69,37 @@ void cestina_byla_instalovana() {
     Form1->StatusBar1->SetPanelText(4, qde::GeneralDecimal(vydel, qde::DecimalSeparator()) + L"%");
 }
 
-void cestina_nebyla_instalovana() { qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_nebyla_instalovana)); }
+void cestina_nebyla_instalovana() {
+    qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_nebyla_instalovana));
+}
 
 void cestina_nebyla_instalovana_mate_jinou_verzi() {
     qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_nebyla_instalovana_mate_jinou_verzi));
 }
 
-void pul_minuty() { qde::ShowTitledMessage(qde::TextZpravy(Zprava::pul_minuty)); }
-
-void ukonceni_programu() {
-    if (qde::ShowTitledMessage(qde::TextZpravy(Zprava::ukonceni_programu)) == vcl::mrYes)
-        vcl::Application->Terminate();
+void pul_minuty() {
+    qde::ShowTitledMessage(qde::TextZpravy(Zprava::pul_minuty));
 }
 
-void spatny_soubor() { qde::ShowTitledMessage(qde::TextZpravy(Zprava::spatny_soubor)); }
+void ukonceni_programu() {
+    if (qde::ShowTitledMessage(qde::TextZpravy(Zprava::ukonceni_programu)) == vcl::mrYes) vcl::Application->Terminate();
+}
 
-void cestina_uz_existuje() { qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_uz_existuje)); }
+void spatny_soubor() {
+    qde::ShowTitledMessage(qde::TextZpravy(Zprava::spatny_soubor));
+}
+
+void cestina_uz_existuje() {
+    qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_uz_existuje));
+}
 
 void behem_instalace_doslo_k_problemum() {
     qde::ShowTitledMessage(qde::TextZpravy(Zprava::behem_instalace_doslo_k_problemum));
 }
 
-void spatny_adresar() { qde::ShowTitledMessage(qde::TextZpravy(Zprava::spatny_adresar)); }
+void spatny_adresar() {
+    qde::ShowTitledMessage(qde::TextZpravy(Zprava::spatny_adresar));
+}
 
 void ZobrazZpravu(Zprava zprava) {
     switch (zprava) {

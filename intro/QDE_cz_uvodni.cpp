@@ -79,14 +79,18 @@ void TForm1::FormShow(TObject*) {
     ProgressBar1->SetBounds(ProgressBar1->Left(), panel.top, ProgressBar1->Width(), panel.bottom - panel.top);
 }
 
-void TForm1::Button1Click(TObject*) { Form3->Show(); }
+void TForm1::Button1Click(TObject*) {
+    Form3->Show();
+}
 
 void TForm1::Button2Click(TObject*) {
     hledani_v_registru();
     Button1->SetEnabled(true);
 }
 
-void TForm1::Button3Click(TObject*) { Form2->Show(); }
+void TForm1::Button3Click(TObject*) {
+    Form2->Show();
+}
 
 LRESULT TForm1::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DPICHANGED_) {
@@ -135,8 +139,8 @@ void hledani_v_registru() {
 }
 
 void hledani_uspesne() {
-    const std::wstring text = L"Máte Steam verzi " + Form1->Edit1->Text() +
-                              L".\r\nNyní můžete přejít do obrazovky Instalace češtiny.";
+    const std::wstring text =
+        L"Máte Steam verzi " + Form1->Edit1->Text() + L".\r\nNyní můžete přejít do obrazovky Instalace češtiny.";
     qde::ShowTitledMessage({L"Rozpoznání verze hry - úspěšné!", text.c_str(), false});
 }
 

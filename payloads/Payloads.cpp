@@ -19,9 +19,9 @@ std::wstring GetTempDirectory() {
     // With its terminating NUL the path no longer fits the buffer: the system
     // then fills nothing and reports the length it would need.
     if (length >= 260)
-        throw vcl::EOSError(ERROR_BUFFER_OVERFLOW,
-                            L"The temporary folder path is too long (" + qde::IntegerText(length - 1) +
-                                L" characters, at most 259 are supported)");
+        throw vcl::EOSError(ERROR_BUFFER_OVERFLOW, L"The temporary folder path is too long (" +
+                                                       qde::IntegerText(length - 1) +
+                                                       L" characters, at most 259 are supported)");
     return std::wstring(tempFolder);
 }
 

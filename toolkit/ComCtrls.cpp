@@ -81,9 +81,13 @@ void TStatusBar::ScaleBy(int m, int d) {
 TProgressBar::TProgressBar(TWinControl* parent, RECT bounds, int min, int max)
     : TWinControl(parent, PROGRESS_CLASSW, WS_VISIBLE, 0, bounds, L""), min_(min), max_(max) {}
 
-void TProgressBar::CreateWnd() { SendMessageW(handle_, PBM_SETRANGE32, static_cast<WPARAM>(min_), max_); }
+void TProgressBar::CreateWnd() {
+    SendMessageW(handle_, PBM_SETRANGE32, static_cast<WPARAM>(min_), max_);
+}
 
-int TProgressBar::Position() const { return static_cast<int>(SendMessageW(Handle(), PBM_GETPOS, 0, 0)); }
+int TProgressBar::Position() const {
+    return static_cast<int>(SendMessageW(Handle(), PBM_GETPOS, 0, 0));
+}
 
 void TProgressBar::SetPosition(int position) {
     if (position < min_) position = min_;
@@ -166,7 +170,9 @@ void TRichEdit::AddLine(const std::wstring& line) {
     SendMessageW(view, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-std::wstring TRichEdit::PlainText() const { return Text(); }
+std::wstring TRichEdit::PlainText() const {
+    return Text();
+}
 
 LRESULT TRichEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -181,8 +187,7 @@ LRESULT TRichEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             Click();
             return result;
         }
-        default:
-            break;
+        default: break;
     }
     return DefaultHandler(message, wParam, lParam);
 }

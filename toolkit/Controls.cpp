@@ -44,8 +44,8 @@ TWinControl* TWinControl::FromHandle(HWND window) noexcept {
     return window ? static_cast<TWinControl*>(GetPropW(window, kObjectProp)) : nullptr;
 }
 
-TWinControl::TWinControl(TWinControl* parent, const wchar_t* windowClass, DWORD style, DWORD exStyle,
-                         RECT bounds, std::wstring text) {
+TWinControl::TWinControl(TWinControl* parent, const wchar_t* windowClass, DWORD style, DWORD exStyle, RECT bounds,
+                         std::wstring text) {
     design_.WindowClass = windowClass;
     design_.Style = style;
     design_.ExStyle = exStyle;
@@ -78,27 +78,29 @@ void TWinControl::CreateHandle() {
     TCreateParams params;
     CreateParams(params);
     const RECT& b = params.Bounds;
-    HWND window = CreateWindowExW(params.ExStyle, params.WindowClass.c_str(), params.Caption.c_str(),
-                                  params.Style, b.left, b.top, b.right - b.left, b.bottom - b.top,
-                                  params.Parent->Handle(), nullptr, MainInstance(), nullptr);
+    HWND window =
+        CreateWindowExW(params.ExStyle, params.WindowClass.c_str(), params.Caption.c_str(), params.Style, b.left, b.top,
+                        b.right - b.left, b.bottom - b.top, params.Parent->Handle(), nullptr, MainInstance(), nullptr);
     if (!window) RaiseLastOSError(GetLastError());
     handle_ = window;
     SetPropW(handle_, kObjectProp, this);
-    subclassed_ = SetWindowSubclass(handle_, &TWinControl::SubclassProc, kSubclassId,
-                                    reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+    subclassed_ =
+        SetWindowSubclass(handle_, &TWinControl::SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
     SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(Font.Handle()), FALSE);
     // Later controls lie above earlier ones. A new window starts at the bottom,
     // so a form making its controls last first finds each one in place.
     HWND above = nullptr;  // none: the top
-    if (zAbove_ && zAbove_->handle_) above = GetWindow(zAbove_->handle_, GW_HWNDPREV);
-    else if (form_) above = form_->FirstMadeAfter(this);
+    if (zAbove_ && zAbove_->handle_)
+        above = GetWindow(zAbove_->handle_, GW_HWNDPREV);
+    else if (form_)
+        above = form_->FirstMadeAfter(this);
     if (GetWindow(handle_, GW_HWNDPREV) != above)
         SetWindowPos(handle_, above ? above : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     CreateWnd();
 }
 
-LRESULT CALLBACK TWinControl::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                           UINT_PTR, DWORD_PTR refData) noexcept {
+LRESULT CALLBACK TWinControl::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                           DWORD_PTR refData) noexcept {
     auto* self = reinterpret_cast<TWinControl*>(refData);
     if (message == WM_NCDESTROY) {
         RemoveWindowSubclass(window, &TWinControl::SubclassProc, kSubclassId);
@@ -129,12 +131,30 @@ RECT TWinControl::BoundsRect() const {
         MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
     return r;
 }
-int TWinControl::Left() const { return BoundsRect().left; }
-int TWinControl::Top() const { return BoundsRect().top; }
-int TWinControl::Width() const { const RECT r = BoundsRect(); return r.right - r.left; }
-int TWinControl::Height() const { const RECT r = BoundsRect(); return r.bottom - r.top; }
-int TWinControl::ClientWidth() const { RECT r{}; GetClientRect(Handle(), &r); return r.right; }
-int TWinControl::ClientHeight() const { RECT r{}; GetClientRect(Handle(), &r); return r.bottom; }
+int TWinControl::Left() const {
+    return BoundsRect().left;
+}
+int TWinControl::Top() const {
+    return BoundsRect().top;
+}
+int TWinControl::Width() const {
+    const RECT r = BoundsRect();
+    return r.right - r.left;
+}
+int TWinControl::Height() const {
+    const RECT r = BoundsRect();
+    return r.bottom - r.top;
+}
+int TWinControl::ClientWidth() const {
+    RECT r{};
+    GetClientRect(Handle(), &r);
+    return r.right;
+}
+int TWinControl::ClientHeight() const {
+    RECT r{};
+    GetClientRect(Handle(), &r);
+    return r.bottom;
+}
 
 void TWinControl::SetBounds(int left, int top, int width, int height) {
     SetWindowPos(Handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -173,7 +193,9 @@ std::wstring TWinControl::Text() const {
     return text;
 }
 
-void TWinControl::SetText(const std::wstring& text) { SetWindowTextW(Handle(), text.c_str()); }
+void TWinControl::SetText(const std::wstring& text) {
+    SetWindowTextW(Handle(), text.c_str());
+}
 
 void TWinControl::SetParent(TWinControl* parent) {
     const RECT r = BoundsRect();
@@ -192,7 +214,9 @@ bool TWinControl::CanFocusByTab() const {
     return TabOrder >= 0 && IsWindowVisible(handle_) && IsWindowEnabled(handle_);
 }
 
-void TWinControl::SetFocus() { ::SetFocus(Handle()); }
+void TWinControl::SetFocus() {
+    ::SetFocus(Handle());
+}
 
 void TWinControl::Click() {
     if (OnClick) OnClick(this);
@@ -200,8 +224,8 @@ void TWinControl::Click() {
 
 void TWinControl::ScaleBy(int m, int d) {
     const RECT r = BoundsRect();
-    SetBounds(qde::ScaleLength(r.left, m, d), qde::ScaleLength(r.top, m, d),
-              qde::ScaleLength(r.right - r.left, m, d), qde::ScaleLength(r.bottom - r.top, m, d));
+    SetBounds(qde::ScaleLength(r.left, m, d), qde::ScaleLength(r.top, m, d), qde::ScaleLength(r.right - r.left, m, d),
+              qde::ScaleLength(r.bottom - r.top, m, d));
     Font.Height = qde::ScaleLength(Font.Height, m, d);
     FontChanged();
 }

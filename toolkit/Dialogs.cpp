@@ -14,11 +14,11 @@ namespace vcl {
 
 namespace {
 
-constexpr int kMargin = 8;         // around the text and the button row
+constexpr int kMargin = 8;  // around the text and the button row
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 6;
-constexpr int kTextId = 0xFFFF;    // the id a message box gives its text, too
+constexpr int kTextId = 0xFFFF;  // the id a message box gives its text, too
 
 struct BoxLayout {
     const std::wstring* text;
@@ -31,7 +31,10 @@ struct BoxLayout {
 class TemplateBuilder {
 public:
     void Word(WORD w) { bytes_.push_back(w); }
-    void DWord(DWORD d) { Word(LOWORD(d)); Word(HIWORD(d)); }
+    void DWord(DWORD d) {
+        Word(LOWORD(d));
+        Word(HIWORD(d));
+    }
     void Text(const wchar_t* s) {
         for (; *s; ++s) Word(static_cast<WORD>(*s));
         Word(0);
@@ -75,13 +78,11 @@ void LayOut(HWND dialog, const BoxLayout& box) {
 
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    SetWindowPos(GetDlgItem(dialog, kTextId), nullptr, 2 * kMargin, textTop, text.right, text.bottom,
-                 SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(dialog, kTextId), nullptr, 2 * kMargin, textTop, text.right, text.bottom, SWP_NOZORDER);
     int x = (clientWidth - rowWidth) / 2;
     const int ids[2] = {box.yesNo ? IDYES : IDOK, IDNO};
     for (int i = 0; i < buttons; ++i, x += kButtonWidth + kButtonGap)
-        SetWindowPos(GetDlgItem(dialog, ids[i]), nullptr, x, buttonTop, kButtonWidth, kButtonHeight,
-                     SWP_NOZORDER);
+        SetWindowPos(GetDlgItem(dialog, ids[i]), nullptr, x, buttonTop, kButtonWidth, kButtonHeight, SWP_NOZORDER);
 
     RECT outer{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE)), FALSE,
@@ -106,29 +107,25 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
             switch (LOWORD(wParam)) {
                 case IDOK:
                 case IDYES:
-                case IDNO:
-                    EndDialog(dialog, LOWORD(wParam));
-                    return TRUE;
+                case IDNO: EndDialog(dialog, LOWORD(wParam)); return TRUE;
                 case IDCANCEL:  // Esc: OK in an OK box, No in a Yes/No box
                     EndDialog(dialog, box && box->yesNo ? IDNO : IDOK);
                     return TRUE;
-                default:
-                    break;
+                default: break;
             }
             break;
         case WM_CLOSE:  // the title bar's close button, Alt+F4: neither OK nor Yes
             EndDialog(dialog, IDCANCEL);
             return TRUE;
-        default:
-            break;
+        default: break;
     }
     return FALSE;
 }
 
 }  // namespace
 
-int MessageDlgPosHelp(const std::wstring& message, TMsgDlgType type, const TMsgDlgButtons& buttons, int,
-                      int, int, const std::wstring&) {
+int MessageDlgPosHelp(const std::wstring& message, TMsgDlgType type, const TMsgDlgButtons& buttons, int, int, int,
+                      const std::wstring&) {
     (void)type;  // every box of this program is of the custom kind: no icon
     const bool yesNo = buttons.count(mbYes) != 0;
     NONCLIENTMETRICSW metrics{};
@@ -156,8 +153,8 @@ int MessageDlgPosHelp(const std::wstring& message, TMsgDlgType type, const TMsgD
 
     HWND owner = GetActiveWindow();
     TaskWindowsDisabler disabler(owner);
-    const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), owner, &BoxProc,
-                                                   reinterpret_cast<LPARAM>(&box));
+    const INT_PTR result =
+        DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), owner, &BoxProc, reinterpret_cast<LPARAM>(&box));
     return result < 0 ? mrCancel : static_cast<int>(result);
 }
 
@@ -165,7 +162,9 @@ int MessageDlg(const std::wstring& message, TMsgDlgType type, const TMsgDlgButto
     return MessageDlgPosHelp(message, type, buttons, helpContext, -1, -1);
 }
 
-void ShowMessage(const std::wstring& message) { MessageDlg(message, mtCustom, {mbOK}, 0); }
+void ShowMessage(const std::wstring& message) {
+    MessageDlg(message, mtCustom, {mbOK}, 0);
+}
 
 bool TOpenDialog::Execute(HWND owner) {
     // "desc|pattern|..." becomes the system's NUL-separated, double-NUL-ended list.

@@ -21,15 +21,15 @@ using TMsgDlgButtons = std::set<TMsgDlgBtn>;
 
 // Modal results.
 constexpr int mrNone = 0;
-constexpr int mrOk = IDOK;        // 1
+constexpr int mrOk = IDOK;          // 1
 constexpr int mrCancel = IDCANCEL;  // 2: the close button
-constexpr int mrYes = IDYES;      // 6
-constexpr int mrNo = IDNO;        // 7
+constexpr int mrYes = IDYES;        // 6
+constexpr int mrNo = IDNO;          // 7
 
 // Caption = the application title; no icon for mtCustom; OK alone or Yes and No.
 // Enter = OK / Yes, Esc = OK / No, close button = mrCancel. X, Y = -1 centre it.
-int MessageDlgPosHelp(const std::wstring& message, TMsgDlgType type, const TMsgDlgButtons& buttons,
-                      int helpContext, int x, int y, const std::wstring& helpFileName = L"");
+int MessageDlgPosHelp(const std::wstring& message, TMsgDlgType type, const TMsgDlgButtons& buttons, int helpContext,
+                      int x, int y, const std::wstring& helpFileName = L"");
 int MessageDlg(const std::wstring& message, TMsgDlgType type, const TMsgDlgButtons& buttons, int helpContext);
 void ShowMessage(const std::wstring& message);
 

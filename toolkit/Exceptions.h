@@ -36,13 +36,29 @@ public:
     unsigned long ErrorCode;
 };
 
-class EResNotFound : public Exception { using Exception::Exception; };
-class EStreamError : public Exception { using Exception::Exception; };
-class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
-class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
-class EWriteError : public EStreamError { using EStreamError::EStreamError; };
-class ERegistryException : public Exception { using Exception::Exception; };
-class EZipException : public Exception { using Exception::Exception; };
-class EMCIDeviceError : public Exception { using Exception::Exception; };
+class EResNotFound : public Exception {
+    using Exception::Exception;
+};
+class EStreamError : public Exception {
+    using Exception::Exception;
+};
+class EFCreateError : public EStreamError {
+    using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+    using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+    using EStreamError::EStreamError;
+};
+class ERegistryException : public Exception {
+    using Exception::Exception;
+};
+class EZipException : public Exception {
+    using Exception::Exception;
+};
+class EMCIDeviceError : public Exception {
+    using Exception::Exception;
+};
 
 }  // namespace vcl

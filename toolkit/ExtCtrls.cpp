@@ -6,7 +6,9 @@
 namespace vcl {
 
 TImage::TImage(TWinControl* parent, RECT bounds, const wchar_t* resourceName, bool center)
-    : TWinControl(parent, RegisterControlClass(L"TImage"), WS_VISIBLE, 0, bounds, L""), resourceName_(resourceName), center_(center) {}
+    : TWinControl(parent, RegisterControlClass(L"TImage"), WS_VISIBLE, 0, bounds, L""),
+      resourceName_(resourceName),
+      center_(center) {}
 
 void TImage::CreateWnd() {
     HRSRC info = FindResourceW(MainInstance(), resourceName_, MAKEINTRESOURCEW(10) /* RT_RCDATA */);
@@ -18,8 +20,7 @@ void TImage::CreateWnd() {
 
 LRESULT TImage::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_ERASEBKGND:
-            return 1;  // WM_PAINT covers everything
+        case WM_ERASEBKGND: return 1;  // WM_PAINT covers everything
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(handle_, &ps);
@@ -44,8 +45,7 @@ LRESULT TImage::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             Click();
             return 0;
         }
-        default:
-            return DefaultHandler(message, wParam, lParam);
+        default: return DefaultHandler(message, wParam, lParam);
     }
 }
 

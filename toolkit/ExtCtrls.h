@@ -10,8 +10,14 @@ class TImage : public TWinControl {
 public:
     TImage(TWinControl* parent, RECT bounds, const wchar_t* resourceName, bool center = false);
     // The picture is decoded with the control's window (made when first needed).
-    int PictureWidth() const { Handle(); return picture_.width; }
-    int PictureHeight() const { Handle(); return picture_.height; }
+    int PictureWidth() const {
+        Handle();
+        return picture_.width;
+    }
+    int PictureHeight() const {
+        Handle();
+        return picture_.height;
+    }
 
 protected:
     void CreateWnd() override;

@@ -7,8 +7,8 @@ namespace vcl {
 
 void TFile::Reset() {
     if (handle_) handle_.reset();
-    HANDLE h = CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw EInOutError(static_cast<int>(GetLastError()));
     handle_.reset(h);
 }
@@ -37,18 +37,18 @@ TFileStream::TFileStream(const std::wstring& fileName, TFileMode mode) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h == INVALID_HANDLE_VALUE) {
                 const DWORD code = GetLastError();
-                throw EFCreateError(L"Cannot create file \"" + ExpandFileName(fileName) + L"\". " + SysErrorMessage(code));
+                throw EFCreateError(L"Cannot create file \"" + ExpandFileName(fileName) + L"\". " +
+                                    SysErrorMessage(code));
             }
             break;
         case fmOpenRead:
         case fmOpenReadShareDenyWrite:
         case fmOpenReadWrite: {
             const DWORD access = mode == fmOpenReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-            const DWORD share = mode == fmOpenRead ? FILE_SHARE_READ | FILE_SHARE_WRITE
+            const DWORD share = mode == fmOpenRead                 ? FILE_SHARE_READ | FILE_SHARE_WRITE
                                 : mode == fmOpenReadShareDenyWrite ? FILE_SHARE_READ
                                                                    : 0;
-            h = CreateFileW(fileName.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+            h = CreateFileW(fileName.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h == INVALID_HANDLE_VALUE) {
                 const DWORD code = GetLastError();
                 throw EFOpenError(L"Cannot open file \"" + ExpandFileName(fileName) + L"\". " + SysErrorMessage(code));

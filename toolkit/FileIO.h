@@ -20,9 +20,9 @@ public:
     TFile& operator=(const TFile&) = delete;
 
     void Assign(const std::wstring& name) { name_ = name; }
-    void Reset();                // open; raises EInOutError
-    std::int32_t Size() const;   // raises EInOutError(103) when not open
-    void Close();                // raises EInOutError(103) when not open
+    void Reset();               // open; raises EInOutError
+    std::int32_t Size() const;  // raises EInOutError(103) when not open
+    void Close();               // raises EInOutError(103) when not open
     bool IsOpen() const noexcept { return static_cast<bool>(handle_); }
     const std::wstring& Name() const noexcept { return name_; }
 
@@ -32,10 +32,18 @@ private:
 };
 
 // The Pascal-style calls the program's code is written with.
-inline void AssignFile(TFile& f, const std::wstring& name) { f.Assign(name); }
-inline void Reset(TFile& f) { f.Reset(); }
-inline std::int32_t FileSize(const TFile& f) { return f.Size(); }
-inline void CloseFile(TFile& f) { f.Close(); }
+inline void AssignFile(TFile& f, const std::wstring& name) {
+    f.Assign(name);
+}
+inline void Reset(TFile& f) {
+    f.Reset();
+}
+inline std::int32_t FileSize(const TFile& f) {
+    return f.Size();
+}
+inline void CloseFile(TFile& f) {
+    f.Close();
+}
 
 enum TFileMode { fmCreate, fmOpenRead, fmOpenReadShareDenyWrite, fmOpenReadWrite };
 

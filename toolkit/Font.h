@@ -11,10 +11,10 @@ namespace vcl {
 // GDI font made from it on demand.
 struct TFont {
     std::wstring Name = L"Tahoma";
-    int Height = -13;                // negative: character height in pixels
+    int Height = -13;  // negative: character height in pixels
     BYTE Charset = DEFAULT_CHARSET;
     bool Bold = false;
-    COLORREF Color = CLR_INVALID;    // CLR_INVALID: the system's window-text colour
+    COLORREF Color = CLR_INVALID;  // CLR_INVALID: the system's window-text colour
 
     TFont() = default;
     // Copies the description; each copy makes its own GDI font.

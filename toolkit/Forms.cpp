@@ -50,9 +50,9 @@ TForm::TForm(const TFormDesign& design) : CurrentPPI(TScreen::PixelsPerInch()) {
     RECT outer{0, 0, design.ClientWidth, design.ClientHeight};
     AdjustWindowRectEx(&outer, style, FALSE, exStyle);
     HWND owner = Application->MainForm ? Application->MainForm->Handle() : nullptr;
-    HWND window = CreateWindowExW(exStyle, design.ClassName, design.Caption.c_str(), style, 0, 0,
-                                  outer.right - outer.left, outer.bottom - outer.top, owner, nullptr,
-                                  MainInstance(), this);
+    HWND window =
+        CreateWindowExW(exStyle, design.ClassName, design.Caption.c_str(), style, 0, 0, outer.right - outer.left,
+                        outer.bottom - outer.top, owner, nullptr, MainInstance(), this);
     if (!window) RaiseLastOSError(GetLastError());
 }
 
@@ -116,24 +116,20 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             // However the window comes to be shown, its controls are there.
             if (wParam) MakeControls();
             break;
-        case WM_CLOSE:
-            Close();
-            return 0;
+        case WM_CLOSE: Close(); return 0;
         case WM_ACTIVATE:
             if (LOWORD(wParam) == WA_INACTIVE) {
                 HWND focus = GetFocus();
                 if (focus && IsChild(handle_, focus)) lastFocus_ = focus;
             } else if (!HIWORD(wParam)) {
-                if (lastFocus_ && IsWindow(lastFocus_) && IsWindowEnabled(lastFocus_) &&
-                    IsWindowVisible(lastFocus_))
+                if (lastFocus_ && IsWindow(lastFocus_) && IsWindowEnabled(lastFocus_) && IsWindowVisible(lastFocus_))
                     ::SetFocus(lastFocus_);
                 else
                     SelectNext(true);
                 return 0;
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return DefaultHandler(message, wParam, lParam);
 }
@@ -144,8 +140,7 @@ void TForm::CentreOnScreen() {
     const int width = r.right - r.left;
     const int height = r.bottom - r.top;
     SetWindowPos(handle_, nullptr, qde::CentredOrigin(TScreen::Width(), width),
-                 qde::CentredOrigin(TScreen::Height(), height), 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 qde::CentredOrigin(TScreen::Height(), height), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm::DoCreate() {
@@ -181,7 +176,9 @@ void TForm::Show() {
     SetForegroundWindow(handle_);
 }
 
-void TForm::Hide() { ShowWindow(handle_, SW_HIDE); }
+void TForm::Hide() {
+    ShowWindow(handle_, SW_HIDE);
+}
 
 void TForm::Close() {
     if (Application->MainForm == this) {
@@ -191,8 +188,10 @@ void TForm::Close() {
     }
     TCloseAction action = caHide;
     if (OnClose) OnClose(this, action);
-    if (action == caHide || action == caFree) Hide();
-    else if (action == caMinimize) ShowWindow(handle_, SW_MINIMIZE);
+    if (action == caHide || action == caFree)
+        Hide();
+    else if (action == caMinimize)
+        ShowWindow(handle_, SW_MINIMIZE);
 }
 
 void TForm::SelectNext(bool forward) {

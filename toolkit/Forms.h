@@ -19,13 +19,13 @@ using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 enum class TBorderStyle { Single, Sizeable };
 
 struct TFormDesign {
-    const wchar_t* ClassName;       // native window class, named after the form class
+    const wchar_t* ClassName;  // native window class, named after the form class
     std::wstring Caption;
     int ClientWidth;
     int ClientHeight;
     TBorderStyle Border;
     bool MaximizeButton;
-    int BackgroundSysColor;         // COLOR_BTNFACE, COLOR_MENU...
+    int BackgroundSysColor;  // COLOR_BTNFACE, COLOR_MENU...
     DWORD ExtraExStyle = 0;
 };
 
@@ -34,7 +34,7 @@ public:
     explicit TForm(const TFormDesign& design);
     ~TForm() override;
 
-    void Show();   // shows and brings to front; the show event runs when it was hidden
+    void Show();  // shows and brings to front; the show event runs when it was hidden
     void Hide();
     void Close();  // the main form ends the program; others run their close event and hide
 

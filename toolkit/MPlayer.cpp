@@ -22,8 +22,8 @@ struct Winmm {
     ErrorStringFn errorString = nullptr;
     Winmm() {
         send = reinterpret_cast<SendCommandFn>(reinterpret_cast<void*>(SystemProc(L"winmm.dll", "mciSendCommandW")));
-        errorString = reinterpret_cast<ErrorStringFn>(
-            reinterpret_cast<void*>(SystemProc(L"winmm.dll", "mciGetErrorStringW")));
+        errorString =
+            reinterpret_cast<ErrorStringFn>(reinterpret_cast<void*>(SystemProc(L"winmm.dll", "mciGetErrorStringW")));
     }
 };
 
@@ -37,7 +37,9 @@ const Winmm& Mci() {
 TMediaPlayer::TMediaPlayer(TWinControl* parent, RECT bounds)
     : TWinControl(parent, RegisterControlClass(L"TMediaPlayer", CS_DBLCLKS), WS_VISIBLE | WS_TABSTOP, 0, bounds, L"") {}
 
-TMediaPlayer::~TMediaPlayer() { Close(); }
+TMediaPlayer::~TMediaPlayer() {
+    Close();
+}
 
 // The hint's tooltip is a window of its own (a top-level one): it is made when
 // the pointer first comes over the player, not with the player.
@@ -130,14 +132,9 @@ void TMediaPlayer::Pause() {
     MCI_GENERIC_PARMS generic{};
     generic.dwCallback = reinterpret_cast<DWORD_PTR>(Handle());
     switch (Mode()) {
-        case mpPlaying:
-            Check(Mci().send(device_, MCI_PAUSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic)));
-            break;
-        case mpPaused:
-            Check(Mci().send(device_, MCI_RESUME, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic)));
-            break;
-        default:
-            break;  // the track has ended (or never started): nothing to pause
+        case mpPlaying: Check(Mci().send(device_, MCI_PAUSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic))); break;
+        case mpPaused: Check(Mci().send(device_, MCI_RESUME, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic))); break;
+        default: break;  // the track has ended (or never started): nothing to pause
     }
 }
 
@@ -191,8 +188,7 @@ LRESULT TMediaPlayer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             EndPaint(handle_, &ps);
             return 0;
         }
-        case WM_ERASEBKGND:
-            return 1;
+        case WM_ERASEBKGND: return 1;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
             pressed_ = true;
@@ -219,16 +215,12 @@ LRESULT TMediaPlayer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
-        case WM_ENABLE:
-            InvalidateRect(handle_, nullptr, FALSE);
-            break;
+        case WM_ENABLE: InvalidateRect(handle_, nullptr, FALSE); break;
         case WM_MOUSEMOVE:
             if (!tooltip_) MakeHintWindow(message, wParam, lParam);
             break;
-        case MM_MCINOTIFY:
-            return 0;  // the track ended: nobody listens, it stays silent
-        default:
-            break;
+        case MM_MCINOTIFY: return 0;  // the track ended: nobody listens, it stays silent
+        default: break;
     }
     return DefaultHandler(message, wParam, lParam);
 }

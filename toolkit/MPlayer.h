@@ -30,7 +30,7 @@ public:
     void Open();
     // Starts playback from the beginning and returns at once.
     void Play();
-    void Pause();   // pauses while playing, resumes while paused, nothing otherwise
+    void Pause();  // pauses while playing, resumes while paused, nothing otherwise
     void Close();
     TMPModes Mode() const;
     unsigned DeviceID() const noexcept { return device_; }

@@ -12,8 +12,8 @@ void TButton::CommandNotify(WORD code) {
 }
 
 TEdit::TEdit(TWinControl* parent, RECT bounds, std::wstring text, bool border)
-    : TWinControl(parent, L"EDIT", ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP | WS_VISIBLE,
-                  border ? WS_EX_CLIENTEDGE : 0, bounds, std::move(text)) {}
+    : TWinControl(parent, L"EDIT", ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP | WS_VISIBLE, border ? WS_EX_CLIENTEDGE : 0,
+                  bounds, std::move(text)) {}
 
 LRESULT TEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -37,8 +37,7 @@ LRESULT TEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return DefaultHandler(message, wParam, lParam);
 }

@@ -53,6 +53,8 @@ public:
     TStaticText(TWinControl* parent, RECT bounds, std::wstring caption, DWORD alignment = SS_CENTER);
 };
 
-inline RECT Bounds(int left, int top, int width, int height) { return RECT{left, top, left + width, top + height}; }
+inline RECT Bounds(int left, int top, int width, int height) {
+    return RECT{left, top, left + width, top + height};
+}
 
 }  // namespace vcl

@@ -12,8 +12,8 @@ void HardenDllSearch() noexcept {
             reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories"))))
         setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
     // Also takes the current folder out of the legacy search order.
-    if (auto setDir = reinterpret_cast<SetDllDirectoryFn>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW"))))
+    if (auto setDir =
+            reinterpret_cast<SetDllDirectoryFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW"))))
         setDir(L"");
 }
 

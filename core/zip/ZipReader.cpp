@@ -75,7 +75,9 @@ constexpr std::string_view kWindowsForbiddenCharacters = "<>\"|?*";
 
 // --- Small helpers ----------------------------------------------------------
 
-std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t Get16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 std::uint32_t Get32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -201,7 +203,9 @@ private:
 MemorySource::MemorySource(const void* data, std::size_t size)
     : data_(static_cast<const unsigned char*>(data)), size_(size) {}
 
-std::uint64_t MemorySource::Size() const { return size_; }
+std::uint64_t MemorySource::Size() const {
+    return size_;
+}
 
 void MemorySource::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
     if (offset > size_ || count > size_ - offset) throw std::out_of_range("MemorySource: read past the end");
@@ -335,7 +339,9 @@ Reader::Reader(Source& source, std::string archiveName) : source_(source), archi
     }
 }
 
-const std::vector<Entry>& Reader::Entries() const { return entries_; }
+const std::vector<Entry>& Reader::Entries() const {
+    return entries_;
+}
 
 int Reader::IndexOf(std::string_view name) const {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -436,7 +442,9 @@ void Reader::Extract(std::size_t index, Sink& sink) const {
     if (crc != e.crc32) Fail("CRC-32 mismatch in entry " + name);
 }
 
-void Reader::Fail(const std::string& detail) const { Throw(archiveName_, detail); }
+void Reader::Fail(const std::string& detail) const {
+    Throw(archiveName_, detail);
+}
 
 // --- SafeEntryPath ----------------------------------------------------------
 

@@ -68,9 +68,13 @@ App::~App() {
     CloseHandle(process_);
 }
 
-bool App::Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+bool App::Running() const {
+    return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
 
-bool App::WaitExit(DWORD timeoutMs) { return process_ && WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0; }
+bool App::WaitExit(DWORD timeoutMs) {
+    return process_ && WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
+}
 
 HWND App::Window(const wchar_t* windowClass) const {
     Search s{pid_, windowClass, {}};
@@ -147,7 +151,9 @@ HWND Child(HWND parent, const wchar_t* windowClass, const std::wstring& text, in
     return search.found;
 }
 
-void PressButton(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+void PressButton(HWND button) {
+    PostMessageW(button, BM_CLICK, 0, 0);
+}
 
 void TypeText(HWND edit, const std::wstring& text) {
     SendMessageW(edit, EM_SETSEL, 0, -1);
@@ -184,7 +190,8 @@ std::wstring StatusPanel(HWND statusBar, int index) {
     void* remoteBuffer = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
     std::wstring text;
     if (remoteBuffer) {
-        const LRESULT info = SendMessageW(statusBar, SB_GETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(remoteBuffer));
+        const LRESULT info =
+            SendMessageW(statusBar, SB_GETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(remoteBuffer));
         std::vector<wchar_t> local(1024, L'\0');
         SIZE_T read = 0;
         ReadProcessMemory(process, remoteBuffer, local.data(), bytes, &read);
@@ -195,10 +202,18 @@ std::wstring StatusPanel(HWND statusBar, int index) {
     return text;
 }
 
-int ProgressPosition(HWND bar) { return static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)); }
-int ProgressMax(HWND bar) { return static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0)); }
-bool Enabled(HWND window) { return IsWindowEnabled(window) != FALSE; }
-bool Visible(HWND window) { return IsWindowVisible(window) != FALSE; }
+int ProgressPosition(HWND bar) {
+    return static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+}
+int ProgressMax(HWND bar) {
+    return static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+}
+bool Enabled(HWND window) {
+    return IsWindowEnabled(window) != FALSE;
+}
+bool Visible(HWND window) {
+    return IsWindowVisible(window) != FALSE;
+}
 
 bool SaveScreen(const std::wstring& bmpPath) {
     const int width = GetSystemMetrics(SM_CXSCREEN);
@@ -248,7 +263,8 @@ SampleGame::SampleGame(const std::wstring& path, std::int64_t assetSize, bool re
     testkit::GameFolder game(folder, 20789248, assetSize);
     // Marks in the game's own asset file, to tell its bytes from a patched file's.
     if (assetSize > 0) {
-        HANDLE h = CreateFileW((Data() + L"resources.assets").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE h =
+            CreateFileW((Data() + L"resources.assets").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         const char mark[] = "GAME-OWN-ASSETS";
         DWORD written = 0;
         WriteFile(h, mark, sizeof mark, &written, nullptr);
@@ -256,7 +272,8 @@ SampleGame::SampleGame(const std::wstring& path, std::int64_t assetSize, bool re
     }
     if (registered) {
         HKEY key = nullptr;
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstall, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr);
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstall, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
+                        nullptr);
         RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                        static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);

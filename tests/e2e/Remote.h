@@ -46,7 +46,7 @@ std::wstring Beside(const wchar_t* name);
 
 // Controls of another process.
 HWND Child(HWND parent, const wchar_t* windowClass, const std::wstring& text = L"", int index = 0);
-void PressButton(HWND button);               // as a click: it returns at once
+void PressButton(HWND button);                       // as a click: it returns at once
 void TypeText(HWND edit, const std::wstring& text);  // key strokes, after selecting all
 void PressEnter(HWND control);
 std::wstring Text(HWND window);

@@ -95,7 +95,8 @@ int Road(const std::wstring& installer) {
     WaitUntil(remote::Enabled, main);
     Say(L"Data folder afterwards:");
     for (const std::wstring& name : testkit::ListFolder(std::wstring(kGame) + L"\\QD_Embers_Data"))
-        Say(L"    " + name + L"  " + std::to_wstring(testkit::FileSizeOf(std::wstring(kGame) + L"\\QD_Embers_Data\\" + name)) + L" B");
+        Say(L"    " + name + L"  " +
+            std::to_wstring(testkit::FileSizeOf(std::wstring(kGame) + L"\\QD_Embers_Data\\" + name)) + L" B");
     PostMessageW(main, WM_CLOSE, 0, 0);
     app.WaitExit(15000);
     return result.caption == L"Čeština byla instalována." ? 0 : 1;

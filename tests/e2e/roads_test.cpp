@@ -14,11 +14,12 @@ using testkit::SeenBox;
 
 namespace {
 
+std::wstring Product() {
+    return remote::Beside(L"QDE_cz_v12.exe");
+}
 
-std::wstring Product() { return remote::Beside(L"QDE_cz_v12.exe"); }
-
-const std::vector<std::wstring> kTempFiles = {L"QDE_MainTheme.mp3", L"QDE_cz_v11.zip",    L"QDE_cz_v11p.zip",
-                                              L"QDE_cz_v12.rtf",    L"QDE_cz_v12.zip",    L"QDE_start.bat",
+const std::vector<std::wstring> kTempFiles = {L"QDE_MainTheme.mp3", L"QDE_cz_v11.zip", L"QDE_cz_v11p.zip",
+                                              L"QDE_cz_v12.rtf",    L"QDE_cz_v12.zip", L"QDE_start.bat",
                                               L"QDE_start_v12.bat", L"QDE_startp.bat"};
 
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
@@ -30,12 +31,15 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) 
     return true;
 }
 
-std::string Head(const std::wstring& path, size_t n) { return testkit::ReadFileBytes(path).substr(0, n); }
+std::string Head(const std::wstring& path, size_t n) {
+    return testkit::ReadFileBytes(path).substr(0, n);
+}
 
 // One player's machine: a temporary folder and a downloads folder of their own.
 struct Player {
     explicit Player(const std::wstring& name)
-        : base(L"road"), temp(base / (L"Users\\" + name + L"\\Temp\\")),
+        : base(L"road"),
+          temp(base / (L"Users\\" + name + L"\\Temp\\")),
           downloads(base / (L"Users\\" + name + L"\\Stažené soubory\\")) {
         testkit::MakeFolder(temp);
         testkit::MakeFolder(downloads);
@@ -59,7 +63,8 @@ struct MainWindow {
 
 void ExpectBox(const SeenBox& box, const std::wstring& caption, const std::wstring& textStart) {
     EXPECT_EQ(box.caption, caption);
-    EXPECT_EQ(box.text.substr(0, textStart.size()), textStart) << "in the box captioned " << std::string(caption.begin(), caption.end());
+    EXPECT_EQ(box.text.substr(0, textStart.size()), textStart)
+        << "in the box captioned " << std::string(caption.begin(), caption.end());
     EXPECT_FALSE(box.icon) << "message boxes carry no icon";
 }
 
@@ -109,7 +114,8 @@ TEST(Roads, TypicalInstallationThenAgain) {
     EXPECT_EQ(StatusPanel(main.status, 4), L"100%");
 
     // The data folder: the patched file in place, the game's own kept, nothing else left.
-    EXPECT_EQ(testkit::ListFolder(game.Data()), (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+    EXPECT_EQ(testkit::ListFolder(game.Data()),
+              (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 58645520);
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resourcesEN.assets"), 58648744);
     EXPECT_EQ(Head(game.Data() + L"resourcesEN.assets", 15), "GAME-OWN-ASSETS");
@@ -119,8 +125,10 @@ TEST(Roads, TypicalInstallationThenAgain) {
     // Again: the file now has the patched size.
     PressButton(Child(form3, L"Button", L"Instalovat"));
     box = app.Answer(Answer::Ok);
-    ExpectBox(box, L"Čeština už byla instalována?", L"Podle předem zadaných parametrů instalační program zjistil, že cílový soubor resources.assets");
-    EXPECT_EQ(testkit::ListFolder(game.Data()), (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+    ExpectBox(box, L"Čeština už byla instalována?",
+              L"Podle předem zadaných parametrů instalační program zjistil, že cílový soubor resources.assets");
+    EXPECT_EQ(testkit::ListFolder(game.Data()),
+              (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
 
     PressButton(Child(form3, L"Button", L"Zpět"));
     EXPECT_TRUE(WaitUntil([&] { return !Visible(form3) && Enabled(main.window); }));
@@ -145,7 +153,8 @@ TEST(Roads, AnotherBuildOfTheGame) {
     PressButton(Child(form3, L"Button", L"Instalovat"));
     ExpectBox(app.Answer(Answer::Ok), L"Čeština nebyla instalována.",
               L"Podle předem zadaných parametrů se měl program pokusit nainstalovat češtinu a nezdařilo se.");
-    EXPECT_EQ(testkit::ListFolder(game.Data()), std::vector<std::wstring>{L"resources.assets"}) << "nothing moved, patchers removed";
+    EXPECT_EQ(testkit::ListFolder(game.Data()), std::vector<std::wstring>{L"resources.assets"})
+        << "nothing moved, patchers removed";
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 58000000);
     EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
 }
@@ -173,7 +182,8 @@ TEST(Roads, NoGameFoundThenThePathTypedByHand) {
     ExpectBox(app.Answer(Answer::Ok, 120000), L"Čeština byla instalována.", L"Spusťte hru a vyzkoušejte.");
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 59086048);
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resourcesEN.assets"), 59083808);
-    EXPECT_EQ(testkit::ListFolder(game.Data()), (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+    EXPECT_EQ(testkit::ListFolder(game.Data()),
+              (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
     EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
 }
 

@@ -89,7 +89,8 @@ TEST(TrimSystemMessage, CutsTheTrailingLineBreakFullStopsAndBlanks) {
 // What the launch error and the error box make of the system's text together:
 // one full stop, no line break.
 TEST(TrimSystemMessage, ThenTheErrorBoxEndsInExactlyOneFullStop) {
-    for (const std::wstring system : {L"File not found.\r\n", L"File not found\r\n", L"File not found..", L"File not found"})
+    for (const std::wstring system :
+         {L"File not found.\r\n", L"File not found\r\n", L"File not found..", L"File not found"})
         EXPECT_EQ(ErrorBoxText(TrimSystemMessage(system)), L"File not found.");
 }
 

@@ -35,10 +35,19 @@ TEST(BuildTable, EachKnownSizePicksItsRow) {
 
 TEST(BuildTable, NothingElseMatches) {
     const std::int32_t sizes[] = {
-        58648743, 58648745, 59083807, 59083809, 58643207, 58643209,  // one byte off a build
-        58645520, 59086048,                                          // already patched
-        0, -1, -58648744,  // a file of 4 GiB and more measures negative or wrapped
-        std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+        58648743,
+        58648745,
+        59083807,
+        59083809,
+        58643207,
+        58643209,  // one byte off a build
+        58645520,
+        59086048,  // already patched
+        0,
+        -1,
+        -58648744,  // a file of 4 GiB and more measures negative or wrapped
+        std::numeric_limits<std::int32_t>::min(),
+        std::numeric_limits<std::int32_t>::max(),
     };
     for (const std::int32_t size : sizes) EXPECT_FALSE(FindBuild(size)) << size;
 }

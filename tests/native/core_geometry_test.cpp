@@ -11,8 +11,8 @@ TEST(CentredOrigin, TruncatesTowardZeroBothWays) {
     const struct {
         int screen, window, origin;
     } cases[] = {
-        {800, 600, 100}, {801, 600, 100}, {800, 601, 99}, {800, 817, -8},  // -8.5 -> -8, not -9
-        {800, 818, -9},  {1024, 1025, 0}, {1024, 1024, 0}, {0, 0, 0},
+        {800, 600, 100}, {801, 600, 100}, {800, 601, 99},   {800, 817, -8},  // -8.5 -> -8, not -9
+        {800, 818, -9},  {1024, 1025, 0}, {1024, 1024, 0},  {0, 0, 0},
         {0, 1, 0},       {0, 3, -1},      {1920, 806, 557}, {3840, 2160, 840},
     };
     for (const auto& c : cases) EXPECT_EQ(CentredOrigin(c.screen, c.window), c.origin) << c.screen << " " << c.window;

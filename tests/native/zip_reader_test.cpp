@@ -170,7 +170,9 @@ TEST(ZipReader, ReadsAnArchiveMadeByInfoZip) {
     EXPECT_EQ(files, expected);
 }
 
-TEST(ZipReader, ReadsAnArchiveWithoutEntries) { EXPECT_TRUE(ReadAll(BuildZip({}).bytes).empty()); }
+TEST(ZipReader, ReadsAnArchiveWithoutEntries) {
+    EXPECT_TRUE(ReadAll(BuildZip({}).bytes).empty());
+}
 
 TEST(ZipReader, FindsTheEndRecordBehindTheLongestComment) {
     const std::string comment = std::string(65535 - 30, 'c') + "PK\x05\x06" + std::string(26, 'c');

@@ -9,7 +9,6 @@ bool operator==(const Box& a, const Box& b) {
     return a.caption == b.caption && a.text == b.text && a.buttons == b.buttons && a.icon == b.icon;
 }
 
-
 void PrintTo(const Box& box, std::ostream* out) {
     // Line breaks shown as \r\n, so a missing or doubled one is seen.
     std::string text;
@@ -21,9 +20,15 @@ void PrintTo(const Box& box, std::ostream* out) {
     *out << "}";
 }
 
-Box Titled(const std::wstring& title, const std::wstring& text) { return {title, text, {L"OK"}, false}; }
-Box Question(const std::wstring& title, const std::wstring& text) { return {title, text, {L"&Yes", L"&No"}, false}; }
-Box ErrorBox(const std::wstring& caption, const std::wstring& text) { return {caption, text, {L"OK"}, true}; }
+Box Titled(const std::wstring& title, const std::wstring& text) {
+    return {title, text, {L"OK"}, false};
+}
+Box Question(const std::wstring& title, const std::wstring& text) {
+    return {title, text, {L"&Yes", L"&No"}, false};
+}
+Box ErrorBox(const std::wstring& caption, const std::wstring& text) {
+    return {caption, text, {L"OK"}, true};
+}
 
 Box Shown(qde::Zprava zprava) {
     const qde::Message& m = qde::TextZpravy(zprava);

@@ -25,8 +25,8 @@ struct Box {
 bool operator==(const Box& a, const Box& b);
 void PrintTo(const Box& box, std::ostream* out);
 
-Box Titled(const std::wstring& title, const std::wstring& text);    // OK alone, no icon
-Box Question(const std::wstring& title, const std::wstring& text);  // Yes and No, no icon
+Box Titled(const std::wstring& title, const std::wstring& text);      // OK alone, no icon
+Box Question(const std::wstring& title, const std::wstring& text);    // Yes and No, no icon
 Box ErrorBox(const std::wstring& caption, const std::wstring& text);  // stop icon, OK
 // One of the installer's messages, from the program's own table (its words are
 // proven in messages_test).

@@ -26,7 +26,8 @@ std::wstring ClassOf(HWND window) {
 
 std::string Utf8(const std::wstring& text) {
     if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -52,8 +53,7 @@ void PostKey(HWND dialog, WPARAM key) {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     HWND target = dialog;
-    if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus)
-        target = info.hwndFocus;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus) target = info.hwndFocus;
     PostMessageW(target, WM_KEYDOWN, key, 1);
     PostMessageW(target, WM_KEYUP, key, 0xC0000001);
 }
@@ -80,8 +80,10 @@ SeenBox ReadBox(HWND dialog) {
             GetWindowRect(child, &r);
             buttons.push_back({r.left, WindowText(child)});
         } else if (_wcsicmp(cls.c_str(), L"Static") == 0) {
-            if ((style & SS_TYPEMASK) == SS_ICON) box.icon = true;
-            else if (GetDlgCtrlID(child) == 0xFFFF) box.text = WindowText(child);
+            if ((style & SS_TYPEMASK) == SS_ICON)
+                box.icon = true;
+            else if (GetDlgCtrlID(child) == 0xFFFF)
+                box.text = WindowText(child);
         }
     }
     std::sort(buttons.begin(), buttons.end(), [](const Button& a, const Button& b) { return a.x < b.x; });
@@ -101,7 +103,8 @@ void Press(HWND dialog, const Answer& answer) {
         case Answer::OpenFile: {
             // The file name box of the open dialog (edt1 or cmb13, by style).
             for (int id : {0x480, 0x47c})
-                if (HWND box = GetDlgItem(dialog, id)) SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.path.c_str()));
+                if (HWND box = GetDlgItem(dialog, id))
+                    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.path.c_str()));
             Click(dialog, IDOK);
             break;
         }
@@ -149,8 +152,10 @@ void DialogWatcher::Loop() {
                 std::lock_guard<std::mutex> lock(mutex_);
                 seen_.push_back(box);
             }
-            if (expected) Press(dialog, answers_[next++]);
-            else PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+            if (expected)
+                Press(dialog, answers_[next++]);
+            else
+                PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -221,7 +226,8 @@ void RemoveTree(const std::wstring& path) {
             const std::wstring name = data.cFileName;
             if (name == L"." || name == L"..") continue;
             const std::wstring full = folder + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(full);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
             else {
                 SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
                 DeleteFileW(full.c_str());
@@ -236,7 +242,8 @@ void MakeFolder(const std::wstring& path) {
     std::wstring partial;
     for (size_t i = 0; i < path.size(); ++i) {
         partial += path[i];
-        if ((path[i] == L'\\' || i + 1 == path.size()) && partial.size() > 3) CreateDirectoryW(partial.c_str(), nullptr);
+        if ((path[i] == L'\\' || i + 1 == path.size()) && partial.size() > 3)
+            CreateDirectoryW(partial.c_str(), nullptr);
     }
 }
 
@@ -262,7 +269,8 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 }
 
 std::string ReadFileBytes(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     std::string bytes;
     char buffer[65536];
@@ -279,7 +287,9 @@ std::int64_t FileSizeOf(const std::wstring& path) {
     return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::vector<std::wstring> ListFolder(const std::wstring& folder) {
     std::vector<std::wstring> names;
@@ -320,7 +330,9 @@ UninstallKey::UninstallKey(View view) : view_(view == View64 ? KEY_WOW64_64KEY :
     if (key) RegCloseKey(key);
 }
 
-UninstallKey::~UninstallKey() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstall, view_, 0); }
+UninstallKey::~UninstallKey() {
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstall, view_, 0);
+}
 
 void UninstallKey::SetString(const std::wstring& value, DWORD type) {
     HKEY key = nullptr;
@@ -348,7 +360,8 @@ HeldFile::HeldFile(const std::wstring& path, DWORD shareMode) {
     CreatePipe(&outRead, &outWrite, &inherit, 0);
     SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" --hold-file \"" + path + L"\" " + std::to_wstring(shareMode);
+    std::wstring command =
+        L"\"" + std::wstring(self) + L"\" --hold-file \"" + path + L"\" " + std::to_wstring(shareMode);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -381,7 +394,8 @@ bool RunHelperMode(int argc, wchar_t** argv, int& exitCode) {
     if (argc >= 4 && std::wstring(argv[1]) == L"--hold-file") {
         const DWORD share = static_cast<DWORD>(_wtoi(argv[3]));
         HANDLE h = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) h = CreateFileW(argv[2], GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            h = CreateFileW(argv[2], GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
         DWORD written = 0;
         WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), h == INVALID_HANDLE_VALUE ? "E" : "R", 1, &written, nullptr);
         char c;
@@ -436,16 +450,22 @@ void StartedProgram::Start(std::vector<Answer> answers) {
     Launch();
 }
 
-void StartedProgram::Launch() { windows_ = std::make_unique<ProgramWindows>(); }
+void StartedProgram::Launch() {
+    windows_ = std::make_unique<ProgramWindows>();
+}
 
 void StartedProgram::ShowMainWindow() {
     vcl::Application->MainForm->Show();
     Pump(30);
 }
 
-void StartedProgram::Stop() { windows_.reset(); }
+void StartedProgram::Stop() {
+    windows_.reset();
+}
 
-std::vector<SeenBox> StartedProgram::Boxes() { return watcher_ ? watcher_->Seen() : std::vector<SeenBox>{}; }
+std::vector<SeenBox> StartedProgram::Boxes() {
+    return watcher_ ? watcher_->Seen() : std::vector<SeenBox>{};
+}
 
 void Pump(DWORD milliseconds) {
     const DWORD start = GetTickCount();

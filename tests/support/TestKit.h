@@ -36,8 +36,8 @@ struct Answer {
     static Answer Inspect(std::function<void(HWND)> f) { return {Call, std::move(f)}; }
 
     Kind kind;
-    std::wstring path;                 // OpenFile: typed into the file name box
-    std::function<void(HWND)> call;    // Call: runs on the watcher thread, then presses OK
+    std::wstring path;               // OpenFile: typed into the file name box
+    std::function<void(HWND)> call;  // Call: runs on the watcher thread, then presses OK
 };
 
 // Watches the dialogs (#32770) of one process, records each and answers them in

@@ -44,12 +44,9 @@ TEST(Title, DerivedFromTheProgramFileName) {
         const wchar_t* path;
         const wchar_t* title;
     } cases[] = {
-        {L"C:\\Downloads\\SETUP.EXE", L"Setup"},
-        {L"C:\\Downloads\\Setup.Full.exe", L"Setup"},
-        {L"Z:\\x\\QDE_cz_v12.exe", L"Qde_cz_v12"},
-        {L"noextension", L"noextension"},
-        {L"\\\\server\\share\\MiXeD.Name.EXE", L"Mixed"},
-        {L"C:\\a.b\\ČEŠTINA.exe", L"Čeština"},
+        {L"C:\\Downloads\\SETUP.EXE", L"Setup"},          {L"C:\\Downloads\\Setup.Full.exe", L"Setup"},
+        {L"Z:\\x\\QDE_cz_v12.exe", L"Qde_cz_v12"},        {L"noextension", L"noextension"},
+        {L"\\\\server\\share\\MiXeD.Name.EXE", L"Mixed"}, {L"C:\\a.b\\ČEŠTINA.exe", L"Čeština"},
     };
     for (const auto& c : cases) EXPECT_EQ(qde::TitleFromProgramPath(c.path, &vcl::LowerCaseInPlace), c.title) << c.path;
 }
@@ -63,10 +60,18 @@ TEST(ErrorBox, FullStopRule) {
         const wchar_t* in;
         const wchar_t* out;
     } cases[] = {
-        {L"Disk full", L"Disk full."},       {L"Done.", L"Done."},     {L"Really!", L"Really!"},
-        {L"Why?", L"Why?."},                 {L"a:", L"a:."},          {L"(x)", L"(x)"},
-        {L"dash-", L"dash-"},                {L"comma,", L"comma,"},   {L"blank ", L"blank "},
-        {L"9", L"9."},                       {L"", L""},               {L"ends é", L"ends é."},
+        {L"Disk full", L"Disk full."},
+        {L"Done.", L"Done."},
+        {L"Really!", L"Really!"},
+        {L"Why?", L"Why?."},
+        {L"a:", L"a:."},
+        {L"(x)", L"(x)"},
+        {L"dash-", L"dash-"},
+        {L"comma,", L"comma,"},
+        {L"blank ", L"blank "},
+        {L"9", L"9."},
+        {L"", L""},
+        {L"ends é", L"ends é."},
     };
     for (const auto& c : cases) EXPECT_EQ(qde::ErrorBoxText(c.in), c.out) << c.in;
 }
@@ -76,9 +81,15 @@ TEST(CheckedFileAccess, ErrorTextsByCode) {
         int code;
         const wchar_t* text;
     } cases[] = {
-        {2, L"The specified file was not found"}, {3, L"Invalid file name - %s"}, {4, L"Too many open files"},
-        {5, L"File access denied"},               {100, L"Read beyond end of file"}, {101, L"Disk full"},
-        {106, L"Invalid numeric input"},          {32, L"I/O error 32"},            {103, L"I/O error 103"},
+        {2, L"The specified file was not found"},
+        {3, L"Invalid file name - %s"},
+        {4, L"Too many open files"},
+        {5, L"File access denied"},
+        {100, L"Read beyond end of file"},
+        {101, L"Disk full"},
+        {106, L"Invalid numeric input"},
+        {32, L"I/O error 32"},
+        {103, L"I/O error 103"},
     };
     for (const auto& c : cases) EXPECT_EQ(vcl::EInOutError(c.code).Message(), c.text) << c.code;
 }
@@ -129,8 +140,8 @@ TEST(Centring, TruncatesTowardZero) {
 TEST(Centring, WindowsAreCentredByTheirOuterSize) {
     TempFolder temp(L"", true);
     ProgramWindows windows;
-    for (vcl::TForm* form : {static_cast<vcl::TForm*>(Form1), static_cast<vcl::TForm*>(Form2),
-                             static_cast<vcl::TForm*>(Form3)}) {
+    for (vcl::TForm* form :
+         {static_cast<vcl::TForm*>(Form1), static_cast<vcl::TForm*>(Form2), static_cast<vcl::TForm*>(Form3)}) {
         RECT r{};
         GetWindowRect(form->Handle(), &r);
         EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2);
@@ -182,13 +193,16 @@ TEST(Payloads, ExtractResErrors) {
 
     // A target that can't be created: folder missing, file held open elsewhere.
     const std::wstring noFolder = dir / L"missing\\QDE_start.bat";
-    const std::wstring text = MessageOf<vcl::EFCreateError>([&] { qde::ExtractRes(L"EXEFILE", L"QDE_start", noFolder); });
-    EXPECT_EQ(text.rfind(L"Cannot create file \"" + noFolder + L"\". ", 0), 0u) << std::string(text.begin(), text.end());
+    const std::wstring text =
+        MessageOf<vcl::EFCreateError>([&] { qde::ExtractRes(L"EXEFILE", L"QDE_start", noFolder); });
+    EXPECT_EQ(text.rfind(L"Cannot create file \"" + noFolder + L"\". ", 0), 0u)
+        << std::string(text.begin(), text.end());
     EXPECT_GT(text.size(), (L"Cannot create file \"" + noFolder + L"\". ").size()) << "the system's reason follows";
 
     MakeFileOfSize(dir / L"held.bat", 3);
     HeldFile held(dir / L"held.bat", FILE_SHARE_READ | FILE_SHARE_WRITE);
-    const std::wstring heldText = MessageOf<vcl::EFCreateError>([&] { qde::ExtractRes(L"EXEFILE", L"QDE_start", dir / L"held.bat"); });
+    const std::wstring heldText =
+        MessageOf<vcl::EFCreateError>([&] { qde::ExtractRes(L"EXEFILE", L"QDE_start", dir / L"held.bat"); });
     EXPECT_EQ(heldText.rfind(L"Cannot create file \"" + (dir / L"held.bat") + L"\". ", 0), 0u);
 }
 
@@ -199,7 +213,8 @@ TEST(StartUp, WritesTheEightPayloadsIntoTheTemporaryFolder) {
     {
         DialogWatcher watcher({});
         ProgramWindows windows;
-        for (const SeenBox& box : watcher.Seen()) ADD_FAILURE() << "unexpected box: " << std::string(box.text.begin(), box.text.end());
+        for (const SeenBox& box : watcher.Seen())
+            ADD_FAILURE() << "unexpected box: " << std::string(box.text.begin(), box.text.end());
     }
     const std::vector<std::wstring> expected = {L"QDE_MainTheme.mp3", L"QDE_cz_v11.zip", L"QDE_cz_v11p.zip",
                                                 L"QDE_cz_v12.rtf",    L"QDE_cz_v12.zip", L"QDE_start.bat",
@@ -235,7 +250,8 @@ TEST(StartUp, AnErrorInTheInstallationWindowsCreationSkipsItsRestOnly) {
     EXPECT_TRUE(seen[0].icon);
     EXPECT_EQ(seen[0].text.rfind(L"Cannot create file \"" + (temp / L"QDE_start.bat") + L"\". ", 0), 0u);
     EXPECT_EQ(seen[0].text.back(), L'.');
-    for (const wchar_t* name : {L"QDE_cz_v11.zip", L"QDE_cz_v11p.zip", L"QDE_cz_v12.zip"}) EXPECT_TRUE(Exists(temp / name)) << name;
+    for (const wchar_t* name : {L"QDE_cz_v11.zip", L"QDE_cz_v11p.zip", L"QDE_cz_v12.zip"})
+        EXPECT_TRUE(Exists(temp / name)) << name;
     for (const wchar_t* name : {L"QDE_startp.bat", L"QDE_start_v12.bat"}) EXPECT_FALSE(Exists(temp / name)) << name;
     // Start-up went on: all three windows exist and the main window can be shown.
     ASSERT_NE(Form3, nullptr);
@@ -248,7 +264,8 @@ TEST(StartUp, AnErrorInTheInstallationWindowsCreationSkipsItsRestOnly) {
 // window is first shown or when something needs it, and whatever the order
 // they are made in, later controls lie above earlier ones.
 TEST(Controls, MadeWhenFirstNeededInTheirOrder) {
-    vcl::TForm form({L"QdeMadeWhenNeeded", L"made when needed", 300, 200, vcl::TBorderStyle::Single, false, COLOR_BTNFACE});
+    vcl::TForm form(
+        {L"QdeMadeWhenNeeded", L"made when needed", 300, 200, vcl::TBorderStyle::Single, false, COLOR_BTNFACE});
     auto* back = form.Make<vcl::TStaticText>(&form, vcl::Bounds(0, 0, 300, 200), L"back");
     auto* field = form.Make<vcl::TLabeledEdit>(&form, vcl::Bounds(20, 40, 100, 24), L"", L"Field:");
     auto* button = form.Make<vcl::TButton>(&form, vcl::Bounds(20, 100, 80, 30), L"OK");
@@ -267,7 +284,8 @@ TEST(Controls, MadeWhenFirstNeededInTheirOrder) {
     form.Show();
     std::vector<HWND> topDown;
     for (HWND w = GetWindow(form.Handle(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) topDown.push_back(w);
-    const std::vector<HWND> expected = {button->Handle(), field->EditLabel()->Handle(), field->Handle(), back->Handle()};
+    const std::vector<HWND> expected = {button->Handle(), field->EditLabel()->Handle(), field->Handle(),
+                                        back->Handle()};
     EXPECT_EQ(topDown, expected);
     EXPECT_FALSE(later->HandleAllocated()) << "an invisible control waits until it is needed";
     EXPECT_FALSE(IsWindowEnabled(button->Handle())) << "disabled before its window was made";
@@ -290,9 +308,11 @@ struct BoxCase {
 
 TEST(MessageBox, ButtonsDefaultAndCancelResults) {
     const BoxCase cases[] = {
-        {false, {Answer::Ok}, vcl::mrOk},    {false, {Answer::Enter}, vcl::mrOk}, {false, {Answer::Escape}, vcl::mrOk},
-        {false, {Answer::Close}, vcl::mrCancel}, {true, {Answer::Yes}, vcl::mrYes}, {true, {Answer::No}, vcl::mrNo},
-        {true, {Answer::Enter}, vcl::mrYes}, {true, {Answer::Escape}, vcl::mrNo}, {true, {Answer::Close}, vcl::mrCancel},
+        {false, {Answer::Ok}, vcl::mrOk},       {false, {Answer::Enter}, vcl::mrOk},
+        {false, {Answer::Escape}, vcl::mrOk},   {false, {Answer::Close}, vcl::mrCancel},
+        {true, {Answer::Yes}, vcl::mrYes},      {true, {Answer::No}, vcl::mrNo},
+        {true, {Answer::Enter}, vcl::mrYes},    {true, {Answer::Escape}, vcl::mrNo},
+        {true, {Answer::Close}, vcl::mrCancel},
     };
     int i = 0;
     for (const BoxCase& c : cases) {
@@ -314,16 +334,16 @@ TEST(MessageBox, ButtonsDefaultAndCancelResults) {
 
 TEST(MessageBox, SizedToItsTextAndCentred) {
     DialogWatcher watcher({Answer::Inspect([](HWND dialog) {
-                                      RECT r{};
-                                      GetWindowRect(dialog, &r);
-                                      const int sw = GetSystemMetrics(SM_CXSCREEN);
-                                      EXPECT_LE(r.right - r.left, sw / 2 + 80) << "wraps at half the screen";
-                                      EXPECT_NEAR(r.left, (sw - (r.right - r.left)) / 2, 1);
-                                      HWND text = GetDlgItem(dialog, 0xFFFF);
-                                      RECT t{};
-                                      GetWindowRect(text, &t);
-                                      EXPECT_GT(t.bottom - t.top, 40) << "a long line wraps onto several";
-                                  })});
+        RECT r{};
+        GetWindowRect(dialog, &r);
+        const int sw = GetSystemMetrics(SM_CXSCREEN);
+        EXPECT_LE(r.right - r.left, sw / 2 + 80) << "wraps at half the screen";
+        EXPECT_NEAR(r.left, (sw - (r.right - r.left)) / 2, 1);
+        HWND text = GetDlgItem(dialog, 0xFFFF);
+        RECT t{};
+        GetWindowRect(text, &t);
+        EXPECT_GT(t.bottom - t.top, 40) << "a long line wraps onto several";
+    })});
     std::wstring text;
     for (int i = 0; i < 80; ++i) text += L"slovo ";
     qde::ShowTitledMessage({L"T", text.c_str(), false});
@@ -340,7 +360,8 @@ TEST(ErrorBox, AnEscapedErrorShowsTheBoxAndTheProgramGoesOn) {
         after = 1;
     };
     DialogWatcher watcher({Answer{Answer::Ok}});
-    SendMessageW(Form1->Handle(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(Form1->Button3->Handle()));
+    SendMessageW(Form1->Handle(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Form1->Button3->Handle()));
     const auto seen = watcher.Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].caption, L"Rozpoznání verze hry - úspěšné!");

@@ -223,7 +223,10 @@ TEST(InstallWindow, QuitAsksAndOnlyYesEndsTheProgram) {
     const struct {
         Answer answer;
         bool ends;
-    } cases[] = {{Answer::Yes, true}, {Answer::Enter, true}, {Answer::No, false}, {Answer::Escape, false},
+    } cases[] = {{Answer::Yes, true},
+                 {Answer::Enter, true},
+                 {Answer::No, false},
+                 {Answer::Escape, false},
                  {Answer::Close, false}};
     int i = 0;
     for (const auto& c : cases) {
@@ -280,16 +283,31 @@ TEST(InstallWindow, BrowseTakesTheChosenFilesFolder) {
     const BrowseCase cases[] = {
         {"known size", L"", {Answer::Typed(game + L"QD_Embers.exe")}, {}, game},
         {"known size under another name", L"C:\\", {Answer::Typed(game + L"jine_jmeno.exe")}, {}, game},
-        {"another size", L"", {Answer::Typed(other + L"QD_Embers.exe"), Answer::Inspect(tryExclusive)},
-         {Shown(Zprava::spatny_soubor)}, other},
-        {"a file that does not exist", game, {Answer::Typed(game + L"chybi.exe"), Answer::Ok},
-         {ErrorBox(wrongTitle, L"The specified file was not found.")}, game},
-        {"a folder that does not exist", game, {Answer::Typed(game + L"chybi\\QD_Embers.exe"), Answer::Ok},
-         {ErrorBox(wrongTitle, L"Invalid file name - %s.")}, game},
-        {"a read-only file", other, {Answer::Typed(game + L"jen_pro_cteni.exe"), Answer::Ok},
-         {ErrorBox(wrongTitle, L"File access denied.")}, other},
-        {"a file another process holds", other, {Answer::Typed(game + L"drzeny.exe"), Answer::Ok},
-         {ErrorBox(wrongTitle, L"I/O error 32.")}, other},
+        {"another size",
+         L"",
+         {Answer::Typed(other + L"QD_Embers.exe"), Answer::Inspect(tryExclusive)},
+         {Shown(Zprava::spatny_soubor)},
+         other},
+        {"a file that does not exist",
+         game,
+         {Answer::Typed(game + L"chybi.exe"), Answer::Ok},
+         {ErrorBox(wrongTitle, L"The specified file was not found.")},
+         game},
+        {"a folder that does not exist",
+         game,
+         {Answer::Typed(game + L"chybi\\QD_Embers.exe"), Answer::Ok},
+         {ErrorBox(wrongTitle, L"Invalid file name - %s.")},
+         game},
+        {"a read-only file",
+         other,
+         {Answer::Typed(game + L"jen_pro_cteni.exe"), Answer::Ok},
+         {ErrorBox(wrongTitle, L"File access denied.")},
+         other},
+        {"a file another process holds",
+         other,
+         {Answer::Typed(game + L"drzeny.exe"), Answer::Ok},
+         {ErrorBox(wrongTitle, L"I/O error 32.")},
+         other},
         {"cancelled", other, {Answer::Cancel}, {}, other},
         {"cancelled with an empty field", L"", {Answer::Cancel}, {}, L""},
     };

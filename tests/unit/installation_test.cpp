@@ -293,7 +293,6 @@ TEST_F(Procedure, OutcomesAndTheirMessages) {
 
 namespace {
 
-
 struct ErrorRow {
     const char* what;
     std::int64_t assetSize;

@@ -42,8 +42,7 @@ const MessageCase kMessages[] = {
      Titled(L"Rekompilace zdrojového souboru.",
             L"Upozornění!\r\nTato akce bude trvat pevných 30 vteřin, tak vydržte a počkejte na oznámení "
             L"úspěšného dokončení...")},
-    {ukonceni_programu, Zprava::ukonceni_programu,
-     Question(L"Ukončení programu.", L"Opravdu chcete program ukončit?")},
+    {ukonceni_programu, Zprava::ukonceni_programu, Question(L"Ukončení programu.", L"Opravdu chcete program ukončit?")},
     {spatny_soubor, Zprava::spatny_soubor,
      Titled(L"Zvolili jste špatný soubor QD_Embers.exe.",
             L"Podle předem zadaných parametrů instalační program zjistil, že jste vybrali špatný soubor "
@@ -69,7 +68,9 @@ std::wstring PanelText(int index) {
     return text;
 }
 
-int NativePosition() { return static_cast<int>(SendMessageW(Form1->ProgressBar1->Handle(), PBM_GETPOS, 0, 0)); }
+int NativePosition() {
+    return static_cast<int>(SendMessageW(Form1->ProgressBar1->Handle(), PBM_GETPOS, 0, 0));
+}
 
 }  // namespace
 

@@ -51,7 +51,9 @@ std::wstring WithGame(std::wstring text, const std::wstring& game) {
     return text;
 }
 
-std::wstring Exe(const Scene& s) { return s.game + L"\\QD_Embers.exe"; }
+std::wstring Exe(const Scene& s) {
+    return s.game + L"\\QD_Embers.exe";
+}
 
 // The entry Steam writes: the game folder without a trailing backslash.
 void Registered(Scene& s, const std::wstring& value = L"{game}", DWORD type = REG_SZ) {
@@ -68,34 +70,72 @@ TEST(Recognition, FindsTheGameThroughTheUninstallEntry) {
     const std::wstring before = L"před";
     const std::wstring older = L"stará";
     const RecognitionCase cases[] = {
-        {"known size", [](Scene& s) { MakeFileOfSize(Exe(s), kKnownSize); Registered(s); },
-         {kRecognised}, L"{game}\\", L"5.3.0.9440", true},
-        {"one byte more", [](Scene& s) { MakeFileOfSize(Exe(s), kKnownSize + 1); Registered(s); },
-         {kNotRecognised}, L"{game}\\", L"", true},
-        {"one byte less", [](Scene& s) { MakeFileOfSize(Exe(s), kKnownSize - 1); Registered(s); },
-         {kNotRecognised}, L"{game}\\", L"", true},
-        {"no entry", [](Scene& s) { MakeFileOfSize(Exe(s), kKnownSize); },
-         {kNotRecognised}, L"\\", older, true},
+        {"known size",
+         [](Scene& s) {
+             MakeFileOfSize(Exe(s), kKnownSize);
+             Registered(s);
+         },
+         {kRecognised},
+         L"{game}\\",
+         L"5.3.0.9440",
+         true},
+        {"one byte more",
+         [](Scene& s) {
+             MakeFileOfSize(Exe(s), kKnownSize + 1);
+             Registered(s);
+         },
+         {kNotRecognised},
+         L"{game}\\",
+         L"",
+         true},
+        {"one byte less",
+         [](Scene& s) {
+             MakeFileOfSize(Exe(s), kKnownSize - 1);
+             Registered(s);
+         },
+         {kNotRecognised},
+         L"{game}\\",
+         L"",
+         true},
+        {"no entry", [](Scene& s) { MakeFileOfSize(Exe(s), kKnownSize); }, {kNotRecognised}, L"\\", older, true},
         {"entry in the 32-bit view only",
          [](Scene& s) {
              MakeFileOfSize(Exe(s), kKnownSize);
              s.key.emplace(UninstallKey::View32);
              s.key->SetString(s.game);
          },
-         {kNotRecognised}, L"\\", older, true},
+         {kNotRecognised},
+         L"\\",
+         older,
+         true},
         {"entry ending in a backslash",
-         [](Scene& s) { MakeFileOfSize(Exe(s), kKnownSize); Registered(s, L"{game}\\"); },
-         {kRecognised}, L"{game}\\\\", L"5.3.0.9440", true},
+         [](Scene& s) {
+             MakeFileOfSize(Exe(s), kKnownSize);
+             Registered(s, L"{game}\\");
+         },
+         {kRecognised},
+         L"{game}\\\\",
+         L"5.3.0.9440",
+         true},
         {"value cut at its first NUL",
-         [](Scene& s) { MakeFileOfSize(Exe(s), kKnownSize); Registered(s, std::wstring(L"{game}\0rest", 11)); },
-         {kRecognised}, L"{game}\\", L"5.3.0.9440", true},
+         [](Scene& s) {
+             MakeFileOfSize(Exe(s), kKnownSize);
+             Registered(s, std::wstring(L"{game}\0rest", 11));
+         },
+         {kRecognised},
+         L"{game}\\",
+         L"5.3.0.9440",
+         true},
         {"expandable value used literally",
          [](Scene& s) {
              MakeFileOfSize(Exe(s), kKnownSize);
              SetEnvironmentVariableW(L"QDE_GAME", s.game.c_str());
              Registered(s, L"%QDE_GAME%", REG_EXPAND_SZ);
          },
-         {kNotRecognised}, L"%QDE_GAME%\\", older, true},
+         {kNotRecognised},
+         L"%QDE_GAME%\\",
+         older,
+         true},
         {"value of another type",
          [](Scene& s) {
              MakeFileOfSize(Exe(s), kKnownSize);
@@ -103,23 +143,39 @@ TEST(Recognition, FindsTheGameThroughTheUninstallEntry) {
              s.key->SetDword(1);
          },
          // No full stop added: the text ends in a quote, which sorts below ".".
-         {ErrorBox(kTitleBefore, L"Invalid data type for 'InstallLocation'")}, before, older, false},
-        {"a folder named QD_Embers.exe", [](Scene& s) { MakeFolder(Exe(s)); Registered(s); },
-         {kNotRecognised}, L"{game}\\", older, true},
+         {ErrorBox(kTitleBefore, L"Invalid data type for 'InstallLocation'")},
+         before,
+         older,
+         false},
+        {"a folder named QD_Embers.exe",
+         [](Scene& s) {
+             MakeFolder(Exe(s));
+             Registered(s);
+         },
+         {kNotRecognised},
+         L"{game}\\",
+         older,
+         true},
         {"executable held open by the running game",
          [](Scene& s) {
              MakeFileOfSize(Exe(s), kKnownSize);
              Registered(s);
              s.held.emplace(Exe(s), FILE_SHARE_READ);
          },
-         {ErrorBox(kTitleBefore, L"I/O error 32.")}, L"{game}\\", older, false},
+         {ErrorBox(kTitleBefore, L"I/O error 32.")},
+         L"{game}\\",
+         older,
+         false},
         {"read-only executable",
          [](Scene& s) {
              MakeFileOfSize(Exe(s), kKnownSize);
              SetReadOnly(Exe(s), true);
              Registered(s);
          },
-         {ErrorBox(kTitleBefore, L"File access denied.")}, L"{game}\\", older, false},
+         {ErrorBox(kTitleBefore, L"File access denied.")},
+         L"{game}\\",
+         older,
+         false},
     };
 
     ShownProgram program;
