@@ -1,7 +1,10 @@
 #pragma once
 // The installer's eight payloads as the start-up floor writes them and the
 // start-up driver expects them in the temporary folder: resource name (type
-// EXEFILE, from the program's own payloads.rc) and file name.
+// EXEFILE, from the program's own payloads.rc; found whatever the letter
+// case) and file name, in the order the program writes them.
+#include "GameData.h"
+
 namespace bench {
 
 struct Payload {
@@ -10,9 +13,14 @@ struct Payload {
 };
 
 constexpr Payload kPayloads[] = {
-    {L"QDE_MP3", L"QDE_MainTheme.mp3"},   {L"QDE_README", L"QDE_cz_v12.rtf"},       {L"QDE_CZ_V11", L"QDE_cz_v11.zip"},
-    {L"QDE_CZ_V11P", L"QDE_cz_v11p.zip"}, {L"QDE_CZ_V12", L"QDE_cz_v12.zip"},       {L"QDE_START", L"QDE_start.bat"},
-    {L"QDE_STARTP", L"QDE_startp.bat"},   {L"QDE_START_V12", L"QDE_start_v12.bat"},
+    {qde::kMusicPayload, qde::kMusicFile},
+    {qde::kReadmePayload, qde::kReadmeFile},
+    {qde::kPatchers[0].archivePayload, qde::kPatchers[0].archiveFile},
+    {qde::kPatchers[1].archivePayload, qde::kPatchers[1].archiveFile},
+    {qde::kPatchers[2].archivePayload, qde::kPatchers[2].archiveFile},
+    {qde::kPatchers[0].batchPayload, qde::kPatchers[0].batchFile},
+    {qde::kPatchers[1].batchPayload, qde::kPatchers[1].batchFile},
+    {qde::kPatchers[2].batchPayload, qde::kPatchers[2].batchFile},
 };
 
 // The floor's window class, for the driver to find its main window by.

@@ -92,7 +92,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (!LoadLibraryExW(L"riched20.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return 1;
     HWND readMe = CreateWindowExW(0, RICHEDIT_CLASSW, L"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 30, 155,
                                   540, 286, window, nullptr, instance, nullptr);
-    const Block rtf = FindPayload(L"QDE_README");
+    const Block rtf = FindPayload(qde::kReadmePayload);
     Reading reading{static_cast<const BYTE*>(rtf.data), rtf.size};
     EDITSTREAM stream{};
     stream.dwCookie = reinterpret_cast<DWORD_PTR>(&reading);
@@ -104,7 +104,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
     wchar_t music[MAX_PATH * 2] = {};
     lstrcpyW(music, temp);
-    lstrcatW(music, L"QDE_MainTheme.mp3");
+    lstrcatW(music, qde::kMusicFile);
     MCI_OPEN_PARMSW open{};
     open.dwCallback = reinterpret_cast<DWORD_PTR>(window);
     open.lpstrElementName = music;

@@ -33,6 +33,7 @@
 #include "Instalace.h"
 #include "Payloads.h"
 #include "ProcedureKit.h"
+#include "GameData.h"
 #include "QDE_cz_instalace.h"
 #include "QDE_cz_uvodni.h"
 #include "TestKit.h"
@@ -159,30 +160,29 @@ LONGLONG SizeOf(const std::wstring& path) {
     return size.QuadPart;
 }
 
-const wchar_t* const kArchives[] = {L"QDE_cz_v11.zip", L"QDE_cz_v11p.zip", L"QDE_cz_v12.zip"};
-
 // Run C's job the shortest way; returns its own time in seconds (the patcher's
 // run, which the program covers with its fixed wait, left out), or -1.
 double FloorRunC(const std::wstring& root) {
     const std::wstring temp = qde::GetTempDirectory();
-    const std::wstring data = root + L"QD_Embers_Data\\";
+    const std::wstring data = root + qde::kDataFolder + L"\\";
+    const std::wstring batch = qde::PatcherFor(qde::Launch::start_bat).batchFile;
     const double start = Seconds();
-    for (const wchar_t* archive : kArchives)
-        if (!FloorUnpack(temp + archive, data)) return -1;
-    if (SizeOf(data + L"resources.assets") != 58648744) return -1;
-    CopyFileW((temp + L"QDE_start.bat").c_str(), (data + L"QDE_start.bat").c_str(), TRUE);
+    for (const qde::Patcher& patcher : qde::kPatchers)
+        if (!FloorUnpack(temp + patcher.archiveFile, data)) return -1;
+    if (SizeOf(data + qde::kAssetFile) != qde::kBuildTable[0].assetSize) return -1;
+    CopyFileW((temp + batch).c_str(), (data + batch).c_str(), TRUE);
     const std::vector<DWORD> before = DescendantProcesses();
-    if (reinterpret_cast<UINT_PTR>(ShellExecuteW(nullptr, L"open", L"QDE_start.bat", L"", data.c_str(), SW_HIDE)) <= 32)
+    if (reinterpret_cast<UINT_PTR>(ShellExecuteW(nullptr, L"open", batch.c_str(), L"", data.c_str(), SW_HIDE)) <= 32)
         return -1;
     const double launched = Seconds();
     if (!WaitForDescendants(before, 120000)) return -1;
     const double resumed = Seconds();
-    MoveFileW((data + L"resources.assets").c_str(), (data + L"resourcesEN.assets").c_str());
-    MoveFileW((data + L"resourcesCZ.assets").c_str(), (data + L"resources.assets").c_str());
-    if (SizeOf(data + L"resources.assets") < 0) return -1;
-    for (const wchar_t* placed : {L"QDE_cz_v11.exe", L"QDE_cz_v11p.exe", L"QDE_cz_v12.exe", L"QDE_start.bat",
-                                  L"QDE_startp.bat", L"QDE_start_v12.bat", L"QDE_cz_v12.rtf"})
-        DeleteFileW((data + placed).c_str());
+    MoveFileW((data + qde::kAssetFile).c_str(), (data + qde::kOwnAssetFile).c_str());
+    MoveFileW((data + qde::kPatchedAssetFile).c_str(), (data + qde::kAssetFile).c_str());
+    if (SizeOf(data + qde::kAssetFile) < 0) return -1;
+    for (const qde::Patcher& patcher : qde::kPatchers) DeleteFileW((data + patcher.program).c_str());
+    for (const qde::Patcher& patcher : qde::kPatchers) DeleteFileW((data + patcher.batchFile).c_str());
+    DeleteFileW((data + qde::kReadmeFile).c_str());
     return (launched - start) + (Seconds() - resumed);
 }
 
@@ -239,8 +239,8 @@ int wmain(int argc, wchar_t** argv) {
             const std::wstring root = games.Path() + L"floor-a" + std::to_wstring(round) + L"\\";
             GameFolder folder(root, -1, 58648744);
             const double unpackStart = Seconds();
-            for (const wchar_t* archive : kArchives)
-                if (!FloorUnpack(qde::GetTempDirectory() + archive, folder.Data())) return 1;
+            for (const qde::Patcher& patcher : qde::kPatchers)
+                if (!FloorUnpack(qde::GetTempDirectory() + patcher.archiveFile, folder.Data())) return 1;
             add("floor: unpack the three archives (zlib, WriteFile)", Seconds() - unpackStart);
             RemoveTree(root);
         }
@@ -280,9 +280,9 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring out = games.Path() + L"zip" + std::to_wstring(round) + L"\\";
         MakeFolder(out);
         const double zipStart = Seconds();
-        for (const wchar_t* archive : {L"QDE_cz_v11.zip", L"QDE_cz_v11p.zip", L"QDE_cz_v12.zip"}) {
+        for (const qde::Patcher& patcher : qde::kPatchers) {
             vcl::TZipFile zip;
-            zip.Open(qde::GetTempDirectory() + archive, vcl::zmReadWrite);
+            zip.Open(qde::GetTempDirectory() + patcher.archiveFile, vcl::zmReadWrite);
             for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(zip.FileName(i), out, true);
             zip.Close();
         }

@@ -17,6 +17,7 @@
 #include "Jpeg.h"
 #include "MPlayer.h"
 #include "Payloads.h"
+#include "GameData.h"
 #include "QDE_cz_info.h"
 #include "QDE_cz_instalace.h"
 #include "QDE_cz_uvodni.h"
@@ -67,7 +68,7 @@ int wmain(int argc, wchar_t** argv) {
         watch.Lap("a plain form");
         auto* player = host->Make<vcl::TMediaPlayer>(host.get(), RECT{0, 0, 30, 30});
         player->FileName = qde::GetTempDirectory() + L"phases.mp3";
-        qde::ExtractRes(L"EXEFILE", L"QDE_mp3", player->FileName);
+        qde::ExtractRes(L"EXEFILE", qde::kMusicPayload, player->FileName);
         watch.Lap("media player, music written");
         player->Open();
         watch.Lap("MCI open");
@@ -105,11 +106,13 @@ int wmain(int argc, wchar_t** argv) {
     DecodeResource(L"LOGO_JPG");
     watch.Lap("decode logo.jpg");
     const std::wstring temp = qde::GetTempDirectory();
-    qde::ExtractRes(L"EXEFILE", L"QDE_mp3", temp + L"phases.mp3");
+    qde::ExtractRes(L"EXEFILE", qde::kMusicPayload, temp + L"phases.mp3");
     watch.Lap("write the music (1.2 MB)");
-    for (const wchar_t* name :
-         {L"QDE_cz_v11", L"QDE_cz_v11p", L"QDE_cz_v12", L"QDE_start", L"QDE_startp", L"QDE_start_v12", L"QDE_readme"})
-        qde::ExtractRes(L"EXEFILE", name, temp + L"phases.tmp");
+    for (const qde::Patcher& patcher : qde::kPatchers)
+        qde::ExtractRes(L"EXEFILE", patcher.archivePayload, temp + L"phases.tmp");
+    for (const qde::Patcher& patcher : qde::kPatchers)
+        qde::ExtractRes(L"EXEFILE", patcher.batchPayload, temp + L"phases.tmp");
+    qde::ExtractRes(L"EXEFILE", qde::kReadmePayload, temp + L"phases.tmp");
     watch.Lap("write the other seven payloads");
     DeleteFileW((temp + L"phases.mp3").c_str());
     DeleteFileW((temp + L"phases.tmp").c_str());

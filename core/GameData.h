@@ -1,30 +1,88 @@
 #pragma once
-// What the installer knows about the game, in one place: the supported Steam
-// build's executable, and the asset sizes that choose a patcher.
+// What the installer knows about the game and its own payloads, in one place:
+// the game folder's layout, the supported Steam build's executable, the
+// patchers with their archives and batch files, and the asset sizes that
+// choose a patcher. Everything else derives from these tables.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 namespace qde {
 
+// The game folder: tails appended to the installation path as they stand.
+constexpr wchar_t kGameExecutable[] = L"QD_Embers.exe";
+constexpr wchar_t kDataFolder[] = L"QD_Embers_Data";
+// In the data folder: the game's asset file, the patcher's output, and the
+// name the game's own file is kept under once the translation is in.
+constexpr wchar_t kAssetFile[] = L"resources.assets";
+constexpr wchar_t kPatchedAssetFile[] = L"resourcesCZ.assets";
+constexpr wchar_t kOwnAssetFile[] = L"resourcesEN.assets";
+
 constexpr std::int32_t kKnownExecutableSize = 20789248;
 constexpr const wchar_t* kKnownVersionText = L"5.3.0.9440";
 
-enum class Launch { start_bat, start_bat_v12, start_batp };
+// The two payloads that are not patchers (resource name, file written).
+constexpr const wchar_t* kMusicPayload = L"QDE_mp3";
+constexpr const wchar_t* kMusicFile = L"QDE_MainTheme.mp3";
+constexpr const wchar_t* kReadmePayload = L"QDE_readme";
+constexpr const wchar_t* kReadmeFile = L"QDE_cz_v12.rtf";
+
+// The launch routine that runs a patcher's batch file; one per patcher, in
+// the order of kPatchers.
+enum class Launch { start_bat, start_batp, start_bat_v12 };
+
+// One patcher: its zipped program (resource name, the archive's file name in
+// the temporary folder, the program it unpacks to) and the batch file that
+// runs it (resource name, file name).
+struct Patcher {
+    const wchar_t* archivePayload;
+    const wchar_t* archiveFile;
+    const wchar_t* program;
+    const wchar_t* batchPayload;
+    const wchar_t* batchFile;
+    Launch launch;
+};
+
+// A patcher's names all come from its payload names.
+#define QDE_PATCHER(archive, batch, launch) \
+    { L##archive, L##archive L".zip", L##archive L".exe", L##batch, L##batch L".bat", launch }
+
+// In the order the archives are written at start-up and unpacked.
+constexpr std::array<Patcher, 3> kPatchers{{
+    QDE_PATCHER("QDE_cz_v11", "QDE_start", Launch::start_bat),
+    QDE_PATCHER("QDE_cz_v11p", "QDE_startp", Launch::start_batp),
+    QDE_PATCHER("QDE_cz_v12", "QDE_start_v12", Launch::start_bat_v12),
+}};
+
+#undef QDE_PATCHER
+
+constexpr const Patcher& PatcherFor(Launch launch) {
+    return kPatchers[static_cast<std::size_t>(launch)];
+}
 
 struct BuildRow {
-    std::int32_t assetSize;    // resources.assets as the game ships it
-    const wchar_t* batchFile;  // copied into the data folder and run there
-    Launch launch;
+    std::int32_t assetSize;     // resources.assets as the game ships it
+    Launch launch;              // the patcher for it
     std::int32_t expectedSize;  // what the patcher's output must measure
+
+    // Copied into the data folder and run there.
+    constexpr const wchar_t* batchFile() const { return PatcherFor(launch).batchFile; }
 };
 
 // Compared in this order; the first match wins.
 constexpr std::array<BuildRow, 3> kBuildTable{{
-    {58648744, L"QDE_start.bat", Launch::start_bat, 58645520},
-    {59083808, L"QDE_start_v12.bat", Launch::start_bat_v12, 59086048},
-    {58643208, L"QDE_startp.bat", Launch::start_batp, 58645520},
+    {58648744, Launch::start_bat, 58645520},
+    {59083808, Launch::start_bat_v12, 59086048},
+    {58643208, Launch::start_batp, 58645520},
 }};
+
+constexpr bool LaunchesMatchPatchers() {
+    for (std::size_t i = 0; i < kPatchers.size(); ++i)
+        if (static_cast<std::size_t>(kPatchers[i].launch) != i) return false;
+    return true;
+}
+static_assert(LaunchesMatchPatchers(), "each patcher sits at its launch routine's place");
 
 inline std::optional<BuildRow> FindBuild(std::int32_t assetSize) {
     for (const BuildRow& row : kBuildTable)
@@ -33,8 +91,10 @@ inline std::optional<BuildRow> FindBuild(std::int32_t assetSize) {
 }
 
 // An asset file of a patched size has most likely been translated already.
-inline bool IsPatchedSize(std::int32_t assetSize) {
-    return assetSize == 58645520 || assetSize == 59086048;
+constexpr bool IsPatchedSize(std::int32_t assetSize) {
+    for (const BuildRow& row : kBuildTable)
+        if (row.expectedSize == assetSize) return true;
+    return false;
 }
 
 }  // namespace qde

@@ -1,5 +1,6 @@
 #include "QDE_cz_info.h"
 
+#include "GameData.h"
 #include "Links.h"
 #include "Payloads.h"
 #include "QDE_cz_uvodni.h"
@@ -71,10 +72,10 @@ void TForm2::FormCreate(TObject*) {
     // The read-me goes to the working folder under its bare name, is copied into
     // the temporary folder (an older copy there is kept), and leaves the working
     // folder again whatever the copy did.
-    qde::ExtractRes(L"EXEFILE", L"QDE_readme", L"QDE_cz_v12.rtf");
-    CopyFileW(L"QDE_cz_v12.rtf", (qde::GetTempDirectory() + L"QDE_cz_v12.rtf").c_str(), TRUE);
-    DeleteFileW(L"QDE_cz_v12.rtf");
-    RichEdit1->LoadFromFile(qde::GetTempDirectory() + L"QDE_cz_v12.rtf");
+    qde::ExtractRes(L"EXEFILE", qde::kReadmePayload, qde::kReadmeFile);
+    CopyFileW(qde::kReadmeFile, (qde::GetTempDirectory() + qde::kReadmeFile).c_str(), TRUE);
+    DeleteFileW(qde::kReadmeFile);
+    RichEdit1->LoadFromFile(qde::GetTempDirectory() + qde::kReadmeFile);
     RichEdit2->AddLine(L"Další Tessarovy češtiny:");
     RichEdit2->AddLine(qde::links::kTranslationSiteHost);
 }

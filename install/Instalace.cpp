@@ -21,19 +21,12 @@ namespace qde {
 namespace {
 
 // Tails appended to the installation path; no separator is inserted or removed.
-constexpr wchar_t kDataFolder[] = L"QD_Embers_Data";
-constexpr wchar_t kData[] = L"QD_Embers_Data\\";
-constexpr wchar_t kExecutable[] = L"QD_Embers.exe";
-constexpr wchar_t kAssets[] = L"QD_Embers_Data\\resources.assets";
-constexpr wchar_t kAssetsCZ[] = L"QD_Embers_Data\\resourcesCZ.assets";
-constexpr wchar_t kAssetsEN[] = L"QD_Embers_Data\\resourcesEN.assets";
-constexpr const wchar_t* kArchives[] = {L"QDE_cz_v11.zip", L"QDE_cz_v11p.zip", L"QDE_cz_v12.zip"};
-// What the clean-up removes from the data folder, in this order.
-constexpr const wchar_t* kPlacedFiles[] = {
-    L"QD_Embers_Data\\QDE_cz_v11.exe", L"QD_Embers_Data\\QDE_cz_v11p.exe", L"QD_Embers_Data\\QDE_cz_v12.exe",
-    L"QD_Embers_Data\\QDE_start.bat",  L"QD_Embers_Data\\QDE_startp.bat",  L"QD_Embers_Data\\QDE_start_v12.bat",
-    L"QD_Embers_Data\\QDE_cz_v12.rtf",
-};
+const std::wstring kData = std::wstring(kDataFolder) + L"\\";
+const std::wstring kExecutable = kGameExecutable;
+const std::wstring kAssets = kData + kAssetFile;
+const std::wstring kAssetsCZ = kData + kPatchedAssetFile;
+const std::wstring kAssetsEN = kData + kOwnAssetFile;
+
 constexpr unsigned long kPatchWait = 30000;
 
 void launch(const wchar_t* FFile, const std::wstring& ADRESAR) {
@@ -82,13 +75,13 @@ void RunLaunch(Launch which, const std::wstring& ADRESAR) {
 }  // namespace
 
 void start_bat(const std::wstring& ADRESAR) {
-    launch(L"QDE_start.bat", ADRESAR);
+    launch(PatcherFor(Launch::start_bat).batchFile, ADRESAR);
 }
 void start_batp(const std::wstring& ADRESAR) {
-    launch(L"QDE_startp.bat", ADRESAR);
+    launch(PatcherFor(Launch::start_batp).batchFile, ADRESAR);
 }
 void start_bat_v12(const std::wstring& ADRESAR) {
-    launch(L"QDE_start_v12.bat", ADRESAR);
+    launch(PatcherFor(Launch::start_bat_v12).batchFile, ADRESAR);
 }
 
 InstallServices InstallServices::System() {
@@ -113,9 +106,9 @@ void Instalace::Run(TForm3& form) {
             // can't be written.
             const FileHandle keepAssets = HoldAgainstReplacement(ADRESAR + kAssets);
             const FileHandle keepAssetsEN = HoldAgainstReplacement(ADRESAR + kAssetsEN);
-            for (const wchar_t* archive : kArchives) {
+            for (const Patcher& patcher : kPatchers) {
                 TZipFile zip;
-                zip.Open(GetTempDirectory() + archive, zmReadWrite);
+                zip.Open(GetTempDirectory() + patcher.archiveFile, zmReadWrite);
                 for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(zip.FileName(i), ADRESAR + kData, true);
                 zip.Close();
             }
@@ -137,7 +130,7 @@ void Instalace::Run(TForm3& form) {
             } else {
                 // 9: the patch sequence.
                 CloseFile(resource);
-                CopyFileW((GetTempDirectory() + row->batchFile).c_str(), (ADRESAR + kData + row->batchFile).c_str(),
+                CopyFileW((GetTempDirectory() + row->batchFile()).c_str(), (ADRESAR + kData + row->batchFile()).c_str(),
                           TRUE);
                 RunLaunch(row->launch, ADRESAR);
                 show(Zprava::pul_minuty);
@@ -182,8 +175,12 @@ void Instalace::Run(TForm3& form) {
     // 10: no data folder at all.
     if (!DirectoryExists(ADRESAR + kDataFolder)) show(Zprava::cestina_nebyla_instalovana_mate_jinou_verzi);
 
-    // 11: remove what was placed in the data folder; failures are ignored.
-    for (const wchar_t* placed : kPlacedFiles) DeleteFileW((ADRESAR + placed).c_str());
+    // 11: remove what was placed in the data folder: the patchers, their batch
+    // files and a read-me copy; failures are ignored.
+    const auto remove = [&](const wchar_t* name) { DeleteFileW((ADRESAR + kData + name).c_str()); };
+    for (const Patcher& patcher : kPatchers) remove(patcher.program);
+    for (const Patcher& patcher : kPatchers) remove(patcher.batchFile);
+    remove(kReadmeFile);
 }
 
 }  // namespace qde

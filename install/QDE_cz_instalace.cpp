@@ -30,8 +30,8 @@ TForm3::TForm3()
     Button3->TabOrder = 3;
 
     OpenDialog1 = std::make_unique<TOpenDialog>();
-    OpenDialog1->FileName = L"QD_Embers.exe";
-    OpenDialog1->Filter = L"Quill Dawn (QD_Embers.exe)|QD_Embers.exe";
+    OpenDialog1->FileName = qde::kGameExecutable;
+    OpenDialog1->Filter = std::wstring(L"Quill Dawn (") + qde::kGameExecutable + L")|" + qde::kGameExecutable;
     // One file; no read-only box; resizable; no check that the file or its folder exists.
     OpenDialog1->Options = {ofHideReadOnly, ofEnableSizing};
 
@@ -49,12 +49,10 @@ void TForm3::FormCreate(TObject*) {
     CentreOnScreen();
     // The patchers and their batch files, for the installation to take from the
     // temporary folder later.
-    qde::ExtractRes(L"EXEFILE", L"QDE_cz_v11", qde::GetTempDirectory() + L"QDE_cz_v11.zip");
-    qde::ExtractRes(L"EXEFILE", L"QDE_cz_v11p", qde::GetTempDirectory() + L"QDE_cz_v11p.zip");
-    qde::ExtractRes(L"EXEFILE", L"QDE_cz_v12", qde::GetTempDirectory() + L"QDE_cz_v12.zip");
-    qde::ExtractRes(L"EXEFILE", L"QDE_start", qde::GetTempDirectory() + L"QDE_start.bat");
-    qde::ExtractRes(L"EXEFILE", L"QDE_startp", qde::GetTempDirectory() + L"QDE_startp.bat");
-    qde::ExtractRes(L"EXEFILE", L"QDE_start_v12", qde::GetTempDirectory() + L"QDE_start_v12.bat");
+    for (const qde::Patcher& patcher : qde::kPatchers)
+        qde::ExtractRes(L"EXEFILE", patcher.archivePayload, qde::GetTempDirectory() + patcher.archiveFile);
+    for (const qde::Patcher& patcher : qde::kPatchers)
+        qde::ExtractRes(L"EXEFILE", patcher.batchPayload, qde::GetTempDirectory() + patcher.batchFile);
 }
 
 void TForm3::FormShow(TObject*) {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 #include "Application.h"
 #include "NumberFormat.h"
 #include "QDE_cz_uvodni.h"
@@ -9,41 +11,89 @@
 namespace qde {
 
 namespace {
-constexpr Message kZpravy[] = {
-    {L"Čeština byla instalována.",
-     L"Spusťte hru a vyzkoušejte.\r\nPokud by Vám i přesto nefungovala, tak se obraťte na autora češtiny. Odkaz "
-     L"naleznete v Infu o češtině...",
-     false},
-    {L"Čeština nebyla instalována.",
-     L"Při instalaci češtiny nastaly problémy. Zkuste instalaci opakovat. Pokud by se čeština i přesto nepodařila "
-     L"nainstalovat,\r\nobraťte na autora češtiny. Odkaz naleznete v Infu o češtině...",
-     false},
-    {L"Čeština nebyla instalována.",
-     L"Podle předem zadaných parametrů se měl program pokusit nainstalovat češtinu a nezdařilo se.\r\nBude to "
-     L"pravděpodobně tím, že jste nevybrali správný adresář, správný soubor QD_Embers.exe, nebo máte instalovanou "
-     L"jinou verzi hry, než pro kterou byla čeština dělána.",
-     false},
-    {L"Rekompilace zdrojového souboru.",
-     L"Upozornění!\r\nTato akce bude trvat pevných 30 vteřin, tak vydržte a počkejte na oznámení úspěšného "
-     L"dokončení...",
-     false},
-    {L"Ukončení programu.", L"Opravdu chcete program ukončit?", true},
-    {L"Zvolili jste špatný soubor QD_Embers.exe.",
-     L"Podle předem zadaných parametrů instalační program zjistil, že jste vybrali špatný soubor QD_Embers.exe.",
-     false},
-    {L"Čeština už byla instalována?",
-     L"Podle předem zadaných parametrů instalační program zjistil, že cílový soubor resources.assets je jiný, než "
-     L"jaký by měl být.\r\nJe možné, že čeština už byla instalována.\r\nObraťte se na autora češtiny. Odkaz "
-     L"naleznete v Infu o češtině...",
-     false},
-    {L"Během instalace došlo k problémům.",
-     L"Podle předem zadaných parametrů instalační program zjistil, že během instalace došlo k problémům.\r\n"
-     L"Doporučuji Vám instalaci češtiny zopakovat ještě jednou.\r\nPokud by se i přesto instalace nezdařila, "
-     L"obraťte se na autora češtiny.",
-     false},
-    {L"Špatný adresář.",
-     L"Vybrali jste špatný adresář. Je nutné zadat adresář, ve kterém se nachází soubor QD_Embers.exe.", false},
+// Keyed by the enumerator; each row names its routine, which shows it.
+struct Radek {
+    Zprava zprava;
+    const char* jmeno;
+    void (*rutina)();
+    Message message;
 };
+
+constexpr Radek kZpravy[] = {
+    {Zprava::cestina_byla_instalovana,
+     "cestina_byla_instalovana",
+     ::cestina_byla_instalovana,
+     {L"Čeština byla instalována.",
+      L"Spusťte hru a vyzkoušejte.\r\nPokud by Vám i přesto nefungovala, tak se obraťte na autora češtiny. Odkaz "
+      L"naleznete v Infu o češtině...",
+      false}},
+    {Zprava::cestina_nebyla_instalovana,
+     "cestina_nebyla_instalovana",
+     ::cestina_nebyla_instalovana,
+     {L"Čeština nebyla instalována.",
+      L"Při instalaci češtiny nastaly problémy. Zkuste instalaci opakovat. Pokud by se čeština i přesto nepodařila "
+      L"nainstalovat,\r\nobraťte na autora češtiny. Odkaz naleznete v Infu o češtině...",
+      false}},
+    {Zprava::cestina_nebyla_instalovana_mate_jinou_verzi,
+     "cestina_nebyla_instalovana_mate_jinou_verzi",
+     ::cestina_nebyla_instalovana_mate_jinou_verzi,
+     {L"Čeština nebyla instalována.",
+      L"Podle předem zadaných parametrů se měl program pokusit nainstalovat češtinu a nezdařilo se.\r\nBude to "
+      L"pravděpodobně tím, že jste nevybrali správný adresář, správný soubor QD_Embers.exe, nebo máte instalovanou "
+      L"jinou verzi hry, než pro kterou byla čeština dělána.",
+      false}},
+    {Zprava::pul_minuty,
+     "pul_minuty",
+     ::pul_minuty,
+     {L"Rekompilace zdrojového souboru.",
+      L"Upozornění!\r\nTato akce bude trvat pevných 30 vteřin, tak vydržte a počkejte na oznámení úspěšného "
+      L"dokončení...",
+      false}},
+    {Zprava::ukonceni_programu,
+     "ukonceni_programu",
+     ::ukonceni_programu,
+     {L"Ukončení programu.", L"Opravdu chcete program ukončit?", true}},
+    {Zprava::spatny_soubor,
+     "spatny_soubor",
+     ::spatny_soubor,
+     {L"Zvolili jste špatný soubor QD_Embers.exe.",
+      L"Podle předem zadaných parametrů instalační program zjistil, že jste vybrali špatný soubor QD_Embers.exe.",
+      false}},
+    {Zprava::cestina_uz_existuje,
+     "cestina_uz_existuje",
+     ::cestina_uz_existuje,
+     {L"Čeština už byla instalována?",
+      L"Podle předem zadaných parametrů instalační program zjistil, že cílový soubor resources.assets je jiný, než "
+      L"jaký by měl být.\r\nJe možné, že čeština už byla instalována.\r\nObraťte se na autora češtiny. Odkaz "
+      L"naleznete v Infu o češtině...",
+      false}},
+    {Zprava::behem_instalace_doslo_k_problemum,
+     "behem_instalace_doslo_k_problemum",
+     ::behem_instalace_doslo_k_problemum,
+     {L"Během instalace došlo k problémům.",
+      L"Podle předem zadaných parametrů instalační program zjistil, že během instalace došlo k problémům.\r\n"
+      L"Doporučuji Vám instalaci češtiny zopakovat ještě jednou.\r\nPokud by se i přesto instalace nezdařila, "
+      L"obraťte se na autora češtiny.",
+      false}},
+    {Zprava::spatny_adresar,
+     "spatny_adresar",
+     ::spatny_adresar,
+     {L"Špatný adresář.",
+      L"Vybrali jste špatný adresář. Je nutné zadat adresář, ve kterém se nachází soubor QD_Embers.exe.", false}},
+};
+
+// Every message has its row, at its own place.
+constexpr bool TabulkaUplna() {
+    if (sizeof(kZpravy) / sizeof(kZpravy[0]) != static_cast<std::size_t>(Zprava::count)) return false;
+    for (std::size_t i = 0; i < sizeof(kZpravy) / sizeof(kZpravy[0]); ++i)
+        if (static_cast<std::size_t>(kZpravy[i].zprava) != i) return false;
+    return true;
+}
+static_assert(TabulkaUplna(), "every installer message has exactly one row, in the enumeration's order");
+
+const Radek& RadekZpravy(Zprava zprava) {
+    return kZpravy[static_cast<std::size_t>(zprava)];
+}
 
 wchar_t DecimalSeparator() {
     wchar_t separator[8] = L".";
@@ -53,7 +103,11 @@ wchar_t DecimalSeparator() {
 }  // namespace
 
 const Message& TextZpravy(Zprava zprava) {
-    return kZpravy[static_cast<int>(zprava)];
+    return RadekZpravy(zprava).message;
+}
+
+const char* JmenoZpravy(Zprava zprava) {
+    return RadekZpravy(zprava).jmeno;
 }
 
 }  // namespace qde
@@ -102,15 +156,5 @@ void spatny_adresar() {
 }
 
 void ZobrazZpravu(Zprava zprava) {
-    switch (zprava) {
-        case Zprava::cestina_byla_instalovana: cestina_byla_instalovana(); break;
-        case Zprava::cestina_nebyla_instalovana: cestina_nebyla_instalovana(); break;
-        case Zprava::cestina_nebyla_instalovana_mate_jinou_verzi: cestina_nebyla_instalovana_mate_jinou_verzi(); break;
-        case Zprava::pul_minuty: pul_minuty(); break;
-        case Zprava::ukonceni_programu: ukonceni_programu(); break;
-        case Zprava::spatny_soubor: spatny_soubor(); break;
-        case Zprava::cestina_uz_existuje: cestina_uz_existuje(); break;
-        case Zprava::behem_instalace_doslo_k_problemum: behem_instalace_doslo_k_problemum(); break;
-        case Zprava::spatny_adresar: spatny_adresar(); break;
-    }
+    qde::RadekZpravy(zprava).rutina();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The installer's nine messages: one routine per situation, each setting the
-// application title to its own and showing one modal message.
+// application title to its own and showing one modal message. One table in
+// Zpravy.cpp holds, for each, its routine, its name and its words; adding a
+// message means adding an enumerator and its row (the build checks both).
 #include "Shell.h"
 
 namespace qde {
@@ -15,10 +17,13 @@ enum class Zprava {
     cestina_uz_existuje,
     behem_instalace_doslo_k_problemum,
     spatny_adresar,
+    count  // not a message: how many there are
 };
 
 // Title, text and buttons of each message.
 const Message& TextZpravy(Zprava zprava);
+// The routine's name, as the code calls it.
+const char* JmenoZpravy(Zprava zprava);
 
 }  // namespace qde
 

@@ -19,7 +19,6 @@ namespace {
 constexpr UINT WM_DPICHANGED_ = 0x02E0;
 
 constexpr wchar_t kUninstallKey[] = L"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 792164";
-constexpr wchar_t kExecutable[] = L"QD_Embers.exe";
 }  // namespace
 
 void ::TButton::CreateParams(TCreateParams& Params) {
@@ -63,8 +62,8 @@ TForm1::TForm1()
 void TForm1::FormCreate(TObject*) {
     CentreOnScreen();
     // The theme music: written afresh at every start, then played from the file.
-    const std::wstring hudba = qde::GetTempDirectory() + L"QDE_MainTheme.mp3";
-    qde::ExtractRes(L"EXEFILE", L"QDE_mp3", hudba);
+    const std::wstring hudba = qde::GetTempDirectory() + qde::kMusicFile;
+    qde::ExtractRes(L"EXEFILE", qde::kMusicPayload, hudba);
     MediaPlayer1->FileName = hudba;
     MediaPlayer1->SetVisibleButtons({btPause});
     MediaPlayer1->Open();
@@ -121,12 +120,12 @@ void hledani_v_registru() {
     const std::wstring CESTA = Form3->LabeledEdit1->Text();
     std::wstring VERZE;
 
-    if (!FileExists(CESTA + kExecutable)) {
+    if (!FileExists(CESTA + qde::kGameExecutable)) {
         rozpoznani_hry_neuspesne();
         return;
     }
     TFile soubor;
-    AssignFile(soubor, CESTA + kExecutable);
+    AssignFile(soubor, CESTA + qde::kGameExecutable);
     Reset(soubor);
     if (FileSize(soubor) == qde::kKnownExecutableSize) VERZE = qde::kKnownVersionText;
     Form1->Edit1->SetText(VERZE);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -27,9 +28,34 @@ TEST(BuildTable, EachKnownSizePicksItsRow) {
         const auto row = FindBuild(c.size);
         ASSERT_TRUE(row) << c.size;
         EXPECT_EQ(row->assetSize, c.size);
-        EXPECT_EQ(std::wstring(row->batchFile), c.batch);
+        EXPECT_EQ(std::wstring(row->batchFile()), c.batch);
         EXPECT_TRUE(row->launch == c.launch) << c.size;
         EXPECT_EQ(row->expectedSize, c.expected);
+    }
+}
+
+// The names the payload store, the temporary folder, the unpacked programs and
+// the batch lines must agree on, as they are spelled there.
+TEST(Patchers, NamesAsTheFilesHaveThem) {
+    const struct {
+        const wchar_t *archivePayload, *archiveFile, *program, *batchPayload, *batchFile;
+        Launch launch;
+    } cases[] = {
+        {L"QDE_cz_v11", L"QDE_cz_v11.zip", L"QDE_cz_v11.exe", L"QDE_start", L"QDE_start.bat", Launch::start_bat},
+        {L"QDE_cz_v11p", L"QDE_cz_v11p.zip", L"QDE_cz_v11p.exe", L"QDE_startp", L"QDE_startp.bat", Launch::start_batp},
+        {L"QDE_cz_v12", L"QDE_cz_v12.zip", L"QDE_cz_v12.exe", L"QDE_start_v12", L"QDE_start_v12.bat",
+         Launch::start_bat_v12},
+    };
+    ASSERT_EQ(kPatchers.size(), std::size(cases));
+    for (std::size_t i = 0; i < kPatchers.size(); ++i) {
+        const Patcher& p = kPatchers[i];
+        EXPECT_EQ(std::wstring(p.archivePayload), cases[i].archivePayload);
+        EXPECT_EQ(std::wstring(p.archiveFile), cases[i].archiveFile);
+        EXPECT_EQ(std::wstring(p.program), cases[i].program);
+        EXPECT_EQ(std::wstring(p.batchPayload), cases[i].batchPayload);
+        EXPECT_EQ(std::wstring(p.batchFile), cases[i].batchFile);
+        EXPECT_TRUE(p.launch == cases[i].launch) << i;
+        EXPECT_EQ(&PatcherFor(p.launch), &p);
     }
 }
 
@@ -68,7 +94,7 @@ TEST(BuildTable, RowsAreConsistent) {
     std::set<int> launches;
     for (const BuildRow& row : kBuildTable) {
         EXPECT_TRUE(assetSizes.insert(row.assetSize).second) << row.assetSize;
-        EXPECT_TRUE(batchFiles.insert(row.batchFile).second);
+        EXPECT_TRUE(batchFiles.insert(row.batchFile()).second);
         EXPECT_TRUE(launches.insert(static_cast<int>(row.launch)).second);
         EXPECT_FALSE(IsPatchedSize(row.assetSize)) << row.assetSize;
         EXPECT_TRUE(IsPatchedSize(row.expectedSize)) << row.expectedSize;

@@ -142,17 +142,4 @@ std::string PatcherMark(const std::wstring& path) {
     return rest.substr(0, rest.find(' '));
 }
 
-const char* ZpravaName(qde::Zprava zprava) {
-    static const char* const names[] = {"cestina_byla_instalovana",
-                                        "cestina_nebyla_instalovana",
-                                        "cestina_nebyla_instalovana_mate_jinou_verzi",
-                                        "pul_minuty",
-                                        "ukonceni_programu",
-                                        "spatny_soubor",
-                                        "cestina_uz_existuje",
-                                        "behem_instalace_doslo_k_problemum",
-                                        "spatny_adresar"};
-    return names[static_cast<int>(zprava)];
-}
-
 }  // namespace testkit

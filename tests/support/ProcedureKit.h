@@ -57,7 +57,4 @@ std::string BytesAt(const std::wstring& path, std::int64_t offset, std::size_t c
 // The mark a substitute patcher leaves at 0x1000 in its output ("1.1", "1.1p", "1.2").
 std::string PatcherMark(const std::wstring& path);
 
-// A message routine's name, for failure reports.
-const char* ZpravaName(qde::Zprava zprava);
-
 }  // namespace testkit

@@ -45,7 +45,7 @@ std::string Narrow(const std::wstring& text) {
 
 std::vector<std::string> Names(const std::vector<Zprava>& shown) {
     std::vector<std::string> out;
-    for (Zprava z : shown) out.push_back(testkit::ZpravaName(z));
+    for (Zprava z : shown) out.push_back(qde::JmenoZpravy(z));
     return out;
 }
 

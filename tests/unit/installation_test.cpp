@@ -26,7 +26,7 @@ using qde::Zprava;
 namespace qde {
 // Messages by name in failure reports.
 void PrintTo(Zprava zprava, std::ostream* out) {
-    *out << testkit::ZpravaName(zprava);
+    *out << qde::JmenoZpravy(zprava);
 }
 }  // namespace qde
 
