@@ -64,6 +64,35 @@ FileHandle HoldAgainstReplacement(const std::wstring& path) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// A scanner or an indexer often opens a file it has just seen appear, for a
+// moment, without letting others rename it. A rename refused with a sharing
+// violation or access denied is therefore tried again for about two seconds.
+constexpr int kRenameRetries = 8;
+constexpr unsigned long kRenamePause = 250;
+
+bool Rename(const InstallServices& services, const std::wstring& from, const std::wstring& to) {
+    for (int retry = 0;; ++retry) {
+        const unsigned long error = services.rename(from, to);
+        if (error == ERROR_SUCCESS) return true;
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || retry == kRenameRetries) return false;
+        services.pause(kRenamePause);
+    }
+}
+
+// The game must never be left without a resources.assets. Its own file goes
+// back from resourcesEN.assets; while something still holds that, a copy of
+// it takes the name; failing both, the patched file goes back in place.
+void PutOwnBack(const InstallServices& services, const std::wstring& assets, const std::wstring& assetsEN,
+                const std::wstring& assetsCZ) {
+    if (Rename(services, assetsEN, assets)) return;
+    if (CopyFileW(assetsEN.c_str(), assets.c_str(), TRUE)) return;
+    // Nothing was there before the copy: whatever it left (a disk that filled
+    // up) is a torn file the game can't use.
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) DeleteFileW(assets.c_str());
+    Rename(services, assetsCZ, assets);
+}
+
 void RunLaunch(Launch which, const std::wstring& ADRESAR) {
     switch (which) {
         case Launch::start_bat: start_bat(ADRESAR); break;
@@ -85,7 +114,11 @@ void start_bat_v12(const std::wstring& ADRESAR) {
 }
 
 InstallServices InstallServices::System() {
-    return {[](unsigned long ms) { ::Sleep(ms); }, [](Zprava z) { ZobrazZpravu(z); }};
+    return {[](unsigned long ms) { ::Sleep(ms); }, [](Zprava z) { ZobrazZpravu(z); },
+            [](const std::wstring& from, const std::wstring& to) -> unsigned long {
+                return MoveFileW(from.c_str(), to.c_str()) ? ERROR_SUCCESS : GetLastError();
+            },
+            [](unsigned long ms) { ::Sleep(ms); }};
 }
 
 void Instalace::Run(TForm3& form) {
@@ -143,14 +176,12 @@ void Instalace::Run(TForm3& form) {
                     const std::wstring assetsCZ = ADRESAR + kAssetsCZ;
                     const std::wstring assetsEN = ADRESAR + kAssetsEN;
                     // The game's own file is kept as resourcesEN.assets. Should the
-                    // patched file fail to take its place (the patcher may still hold
-                    // it), the game's own goes straight back: the game must never be
-                    // left without a resources.assets.
-                    const bool keptOwn = MoveFileW(assets.c_str(), assetsEN.c_str()) != FALSE;
+                    // patched file fail to take its place (the patcher or a scanner
+                    // still holds it), the game's own goes straight back.
                     bool swapped = false;
-                    if (keptOwn) {
-                        swapped = MoveFileW(assetsCZ.c_str(), assets.c_str()) != FALSE;
-                        if (!swapped) MoveFileW(assetsEN.c_str(), assets.c_str());
+                    if (Rename(services_, assets, assetsEN)) {
+                        swapped = Rename(services_, assetsCZ, assets);
+                        if (!swapped) PutOwnBack(services_, assets, assetsEN, assetsCZ);
                     }
 
                     Reset(resource);
@@ -164,7 +195,7 @@ void Instalace::Run(TForm3& form) {
                         // A patched file of the wrong size would stay in the game while
                         // the player is told to try again, which could then never
                         // match a build: put the game's own file back first.
-                        if (MoveFileW(assets.c_str(), assetsCZ.c_str())) MoveFileW(assetsEN.c_str(), assets.c_str());
+                        if (Rename(services_, assets, assetsCZ)) PutOwnBack(services_, assets, assetsEN, assetsCZ);
                     }
                     show(expected ? Zprava::cestina_byla_instalovana : Zprava::cestina_nebyla_instalovana);
                 }

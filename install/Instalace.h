@@ -13,10 +13,15 @@ class TForm3;
 namespace qde {
 
 // What the procedure needs from outside itself. The program always waits the
-// real 30 seconds and shows the real messages; a test passes its own.
+// real 30 seconds, shows the real messages, renames with the system and pauses
+// for real between two tries of a rename; a test passes its own.
 struct InstallServices {
     std::function<void(unsigned long milliseconds)> sleep;
     std::function<void(Zprava)> show;
+    // Renames a file as MoveFileW does: 0 when done, else the system's error code.
+    std::function<unsigned long(const std::wstring& from, const std::wstring& to)> rename;
+    // The pause before a rename that another process's hold defeated is tried again.
+    std::function<void(unsigned long milliseconds)> pause;
     static InstallServices System();
 };
 

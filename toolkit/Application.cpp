@@ -133,10 +133,17 @@ struct DisableContext {
     HWND except;
     std::vector<HWND>* disabled;
 };
-BOOL CALLBACK DisableOne(HWND window, LPARAM param) {
+BOOL CALLBACK DisableOne(HWND window, LPARAM param) noexcept {
     auto* context = reinterpret_cast<DisableContext*>(param);
     if (window != context->except && IsWindowVisible(window) && IsWindowEnabled(window)) {
-        context->disabled->push_back(window);
+        // Noted before it is disabled: a window disabled without a note would
+        // stay disabled for good. Where even the note fails (out of memory), the
+        // rest stay enabled and the box is shown all the same.
+        try {
+            context->disabled->push_back(window);
+        } catch (...) {
+            return FALSE;
+        }
         EnableWindow(window, FALSE);
     }
     return TRUE;
@@ -145,7 +152,7 @@ BOOL CALLBACK DisableOne(HWND window, LPARAM param) {
 
 TaskWindowsDisabler::TaskWindowsDisabler(HWND except) {
     DisableContext context{except, &disabled_};
-    EnumThreadWindows(GetCurrentThreadId(), &DisableOne, reinterpret_cast<LPARAM>(&context));
+    EnumThreadWindows(GetCurrentThreadId(), Callback(&DisableOne), reinterpret_cast<LPARAM>(&context));
 }
 
 TaskWindowsDisabler::~TaskWindowsDisabler() {

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include "Dispatch.h"
 #include "Exceptions.h"
 #include "FileIO.h"
 #include "Geometry.h"
@@ -112,7 +113,7 @@ const wchar_t* RichEditClass() {
     return RICHEDIT_CLASSW;
 }
 
-DWORD CALLBACK StreamFromFile(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* got) {
+DWORD CALLBACK StreamFromFile(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* got) noexcept {
     auto* file = reinterpret_cast<TFileStream*>(cookie);
     DWORD read = 0;
     if (!ReadFile(file->Handle(), buffer, static_cast<DWORD>(wanted), &read, nullptr)) return 1;
@@ -156,7 +157,7 @@ void TRichEdit::LoadFromFile(const std::wstring& fileName) {
     TFileStream file(fileName, fmOpenReadShareDenyWrite);
     EDITSTREAM stream{};
     stream.dwCookie = reinterpret_cast<DWORD_PTR>(&file);
-    stream.pfnCallback = &StreamFromFile;
+    stream.pfnCallback = Callback(&StreamFromFile);
     SendMessageW(Handle(), EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
     if (stream.dwError != 0) throw EStreamError(L"Stream read error");
 }

@@ -35,7 +35,7 @@ TWinControl::~TWinControl() {
     if (!handle_) return;
     // Fixed order: unmap, unsubclass, destroy.
     RemovePropW(handle_, kObjectProp);
-    if (subclassed_) RemoveWindowSubclass(handle_, &TWinControl::SubclassProc, kSubclassId);
+    if (subclassed_) RemoveWindowSubclass(handle_, Callback(&TWinControl::SubclassProc), kSubclassId);
     DestroyWindow(handle_);
     handle_ = nullptr;
 }
@@ -84,8 +84,8 @@ void TWinControl::CreateHandle() {
     if (!window) RaiseLastOSError(GetLastError());
     handle_ = window;
     SetPropW(handle_, kObjectProp, this);
-    subclassed_ =
-        SetWindowSubclass(handle_, &TWinControl::SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+    subclassed_ = SetWindowSubclass(handle_, Callback(&TWinControl::SubclassProc), kSubclassId,
+                                    reinterpret_cast<DWORD_PTR>(this)) != FALSE;
     SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(Font.Handle()), FALSE);
     // Later controls lie above earlier ones. A new window starts at the bottom,
     // so a form making its controls last first finds each one in place.
@@ -103,7 +103,7 @@ LRESULT CALLBACK TWinControl::SubclassProc(HWND window, UINT message, WPARAM wPa
                                            DWORD_PTR refData) noexcept {
     auto* self = reinterpret_cast<TWinControl*>(refData);
     if (message == WM_NCDESTROY) {
-        RemoveWindowSubclass(window, &TWinControl::SubclassProc, kSubclassId);
+        RemoveWindowSubclass(window, Callback(&TWinControl::SubclassProc), kSubclassId);
         RemovePropW(window, kObjectProp);
         self->subclassed_ = false;
         self->handle_ = nullptr;

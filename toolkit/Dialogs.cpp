@@ -153,8 +153,8 @@ int MessageDlgPosHelp(const std::wstring& message, TMsgDlgType type, const TMsgD
 
     HWND owner = GetActiveWindow();
     TaskWindowsDisabler disabler(owner);
-    const INT_PTR result =
-        DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), owner, &BoxProc, reinterpret_cast<LPARAM>(&box));
+    const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), owner, Callback(&BoxProc),
+                                                   reinterpret_cast<LPARAM>(&box));
     return result < 0 ? mrCancel : static_cast<int>(result);
 }
 

@@ -34,4 +34,14 @@ void GuardedVoid(F&& work) noexcept {
     }
 }
 
+// Every function handed to Win32 to call back goes through Callback(), which
+// compiles only for a noexcept one. On the 64-bit build the tests run, an
+// exception could unwind through user32 and reach a catch that the shipped
+// 32-bit program never gets to; noexcept ends it the same way on both builds,
+// and each callback's own guard is what keeps it from getting that far.
+template <typename R, typename... Args>
+constexpr auto Callback(R(CALLBACK* function)(Args...) noexcept) noexcept {
+    return function;
+}
+
 }  // namespace vcl

@@ -32,7 +32,7 @@ void TForm::RegisterClassFor(const TFormDesign& design) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = &TForm::StaticWndProc;
+    wc.lpfnWndProc = Callback(&TForm::StaticWndProc);
     wc.hInstance = MainInstance();
     wc.hIcon = Application->Icon();
     wc.hIconSm = Application->Icon();

@@ -1,5 +1,7 @@
 #include "SystemDlls.h"
 
+#include <cwchar>
+
 namespace vcl {
 
 void HardenDllSearch() noexcept {
@@ -17,9 +19,24 @@ void HardenDllSearch() noexcept {
         setDir(L"");
 }
 
+HMODULE LoadFromSystemFolder(const wchar_t* name, LoadLibraryExFunction load) noexcept {
+    if (HMODULE module = load(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return module;
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+    // A loader from before the search flags. The full path takes the DLL from
+    // System32 whatever the search order; LOAD_WITH_ALTERED_SEARCH_PATH has the
+    // DLLs it needs in turn searched from there too, not from the program's folder.
+    wchar_t path[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    const std::size_t nameLength = wcslen(name);
+    if (length == 0 || length + 1 + nameLength >= MAX_PATH) return nullptr;
+    path[length] = L'\\';
+    wcscpy(path + length + 1, name);
+    return load(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 HMODULE LoadSystemLibrary(const wchar_t* name) noexcept {
     if (HMODULE loaded = GetModuleHandleW(name)) return loaded;
-    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return LoadFromSystemFolder(name, &LoadLibraryExW);
 }
 
 decltype(&::ShellExecuteW) ShellExecuteFunction() noexcept {

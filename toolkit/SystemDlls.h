@@ -16,6 +16,13 @@ void HardenDllSearch() noexcept;
 // module stays loaded for the rest of the run.
 HMODULE LoadSystemLibrary(const wchar_t* name) noexcept;
 
+// The loading behind it, through `load` (LoadLibraryExW in the program): asks
+// for the system folder by LOAD_LIBRARY_SEARCH_SYSTEM32; where the loader
+// refuses that flag (Windows 7 without KB2533623), by the DLL's full path in
+// the system folder.
+using LoadLibraryExFunction = HMODULE(WINAPI*)(LPCWSTR, HANDLE, DWORD);
+HMODULE LoadFromSystemFolder(const wchar_t* name, LoadLibraryExFunction load) noexcept;
+
 // Resolves `procName` from a system DLL loaded as above; null when missing.
 FARPROC SystemProc(const wchar_t* dll, const char* procName) noexcept;
 

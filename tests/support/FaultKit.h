@@ -104,6 +104,11 @@ bool LimitFileSize(std::int64_t bytes);
 // A helper program built beside the test program (tests/helpers/).
 std::wstring HelperProgram(const std::wstring& name);
 
+// Starts the stand-in scanner (tests/helpers/scanner.cpp) on `path` and returns
+// once it holds the file, which it lets go of `milliseconds` later by itself;
+// false when it could not take hold. It runs on as a child of this process.
+bool StartScanner(const std::wstring& path, DWORD milliseconds);
+
 // The system's text for an error code as the program shows it: no line break,
 // no trailing full stop or blank.
 std::wstring SystemReason(DWORD code);

@@ -82,7 +82,8 @@ qde::InstallServices ProcedureServices::Services() {
                 events.push_back({Seconds(), Event::Show, zprava});
                 shown.push_back(zprava);
                 if (realSuccessRoutine_ && zprava == qde::Zprava::cestina_byla_instalovana) ZobrazZpravu(zprava);
-            }};
+            },
+            qde::InstallServices::System().rename, [this](unsigned long ms) { pauses.push_back(ms); }};
 }
 
 namespace {

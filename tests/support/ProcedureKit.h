@@ -17,7 +17,9 @@ namespace testkit {
 // one started after the services were made), capped at `capMs`. The presenter
 // records each message; cestina_byla_instalovana also goes through its real
 // routine (modal box and progress follow-up) when `realSuccessRoutine` is set,
-// for a DialogWatcher to answer.
+// for a DialogWatcher to answer. Renames are the system's; the pause between
+// two tries of a refused rename is recorded and returns at once, since the
+// file's holder here (a test holding it) does not let go in the meantime.
 class ProcedureServices {
 public:
     explicit ProcedureServices(bool realSuccessRoutine = false, DWORD capMs = 120000);
@@ -25,6 +27,7 @@ public:
 
     std::vector<qde::Zprava> shown;
     std::vector<unsigned long> sleeps;  // the milliseconds each wait was asked for
+    std::vector<unsigned long> pauses;  // and each pause between two tries of a rename
     // Time stamps (QueryPerformanceCounter, in seconds) around each call, for the benchmark.
     struct Event {
         double at;

@@ -1,10 +1,12 @@
 // The installation and the start-up under faults, on real files under Wine:
 // archives damaged in the temporary folder, a data folder that can't be
 // written, a disk that fills up, patchers that misbehave, renames that fail,
-// and payload targets that can't be written at start-up. For every fault: what
-// the player is told, what the folders hold afterwards, and the invariant that
-// the game's own asset bytes are under resources.assets or resourcesEN.assets
-// and success is reported only for a resources.assets of the expected size.
+// a scanner holding a file the swap has just renamed, and payload targets that
+// can't be written at start-up. For every fault: what the player is told, what
+// the folders hold afterwards, and the invariant that a resources.assets is
+// there, the game's own asset bytes are under resources.assets or
+// resourcesEN.assets, and success is reported only for a resources.assets of
+// the expected size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +62,13 @@ struct Scene {
     std::vector<std::unique_ptr<HeldFile>> held;
     std::unique_ptr<UnwritableFolder> locked;
     std::vector<DWORD> before;  // processes of the test's own, running before the run
+    bool scanning = false;      // a stand-in scanner has been started
+
+    // The stand-in scanner takes hold of `path` and lets go `milliseconds` later.
+    void Scan(const std::wstring& path, DWORD milliseconds) {
+        scanning = true;
+        if (!StartScanner(path, milliseconds)) ADD_FAILURE() << "the scanner could not hold " << Narrow(path);
+    }
 
     // Until the batch file and the patcher it started have ended.
     void WaitForPatcher() const { WaitForDescendants(before, 60000); }
@@ -114,6 +123,8 @@ struct Case {
     Holds assets, assetsEN, assetsCZ;
     // The procedure's wait; by default until the batch file and its patcher have ended.
     std::function<void(Scene&)> wait = nullptr;
+    // Called after each rename the procedure made, with the name the file took.
+    std::function<void(Scene&, const std::wstring&)> renamed = nullptr;
 };
 
 const std::wstring kV11 = L"QDE_cz_v11.exe", kV11p = L"QDE_cz_v11p.exe", kV12 = L"QDE_cz_v12.exe",
@@ -161,6 +172,16 @@ protected:
                 waitForPatcher(ms);
             }
         };
+        services.rename = [&, rename = services.rename](const std::wstring& from, const std::wstring& to) {
+            const unsigned long error = rename(from, to);
+            if (error == ERROR_SUCCESS && c.renamed) c.renamed(s, to);
+            return error;
+        };
+        // A scanner lets go in its own time, which only a real pause lets pass;
+        // any other holder here stays, and the pause need not last.
+        services.pause = [&](unsigned long ms) {
+            if (s.scanning) Sleep(ms);
+        };
         std::vector<SeenBox> seen;
         {
             DialogWatcher watcher({Answer::Ok});
@@ -204,9 +225,11 @@ protected:
         ExpectInvariant(s, recorder.shown);
     }
 
+    // Every scene starts with the game's resources.assets.
     static void ExpectInvariant(const Scene& s, const std::vector<Zprava>& shown) {
-        EXPECT_TRUE(WhatIsAt(s.data + kAssets, s.own) == Holds::Own ||
-                    WhatIsAt(s.data + kAssetsEN, s.own) == Holds::Own)
+        const Holds assets = WhatIsAt(s.data + kAssets, s.own);
+        EXPECT_TRUE(assets == Holds::Own || assets == Holds::Output) << "the game is left without a resources.assets";
+        EXPECT_TRUE(assets == Holds::Own || WhatIsAt(s.data + kAssetsEN, s.own) == Holds::Own)
             << "the game's own asset bytes are lost";
         if (std::find(shown.begin(), shown.end(), Zprava::cestina_byla_instalovana) != shown.end()) {
             EXPECT_EQ(FileSizeOf(s.data + kAssets), kPatched11) << "success reported for the wrong size";
@@ -545,6 +568,96 @@ TEST_F(Faults, SwapUnderFaults) {
     for (const Case& c : cases) {
         Scene s = NewScene();
         Run(c, s);
+    }
+}
+
+// A scanner that takes hold of a file the moment it appears, letting others
+// read and write it but not rename it, for half a second or for ten: the
+// game's own file just renamed to resourcesEN.assets, the patched file just
+// renamed to resources.assets (both with an output one byte too long, so the
+// swap is undone), or the patcher's output just written. A refused rename is
+// tried again for about two seconds: a short hold only delays the run; after
+// a long one the game still has a resources.assets, its own wherever that
+// name is free.
+TEST_F(Faults, AScannerHoldsAFileItJustSawAppear) {
+    // The scanner starts on the first rename to `name`.
+    const auto scanOnRenameTo = [](const std::wstring& name, DWORD ms) {
+        return [name, ms](Scene& s, const std::wstring& to) {
+            if (!s.scanning && to == s.data + name) s.Scan(to, ms);
+        };
+    };
+    const auto scanTheOutput = [](DWORD ms) {
+        return [ms](Scene& s) {
+            s.WaitForPatcher();
+            s.Scan(s.data + kAssetsCZ, ms);
+        };
+    };
+    const auto tooLong = [](Scene& s) { s.Patcher(kPatched11 + 1, "exclusive", 0); };
+    const std::vector<Zprava> notInstalled{Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana};
+    const Case cases[] = {
+        {"resourcesEN.assets held for 0.5 s: the game's own goes back once it is let go",
+         tooLong,
+         notInstalled,
+         nullptr,
+         {kAssets, kAssetsCZ},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Output,
+         nullptr,
+         scanOnRenameTo(kAssetsEN, 500)},
+        {"resourcesEN.assets held for 10 s: a copy of the game's own takes its name",
+         tooLong,
+         notInstalled,
+         nullptr,
+         {kAssets, kAssetsCZ, kAssetsEN},
+         Holds::Own,
+         Holds::Own,
+         Holds::Output,
+         nullptr,
+         scanOnRenameTo(kAssetsEN, 10000)},
+        {"the patched resources.assets held for 0.5 s: swapped back once it is let go",
+         tooLong,
+         notInstalled,
+         nullptr,
+         {kAssets, kAssetsCZ},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Output,
+         nullptr,
+         scanOnRenameTo(kAssets, 500)},
+        {"the patched resources.assets held for 10 s: it stays, the game's own is kept beside it",
+         tooLong,
+         notInstalled,
+         nullptr,
+         {kAssets, kAssetsEN},
+         Holds::Output,
+         Holds::Own,
+         Holds::Nothing,
+         nullptr,
+         scanOnRenameTo(kAssets, 10000)},
+        {"the output held for 0.5 s: it takes its place once it is let go",
+         nullptr,
+         {Zprava::pul_minuty, Zprava::cestina_byla_instalovana},
+         nullptr,
+         {kAssets, kAssetsEN},
+         Holds::Output,
+         Holds::Own,
+         Holds::Nothing,
+         scanTheOutput(500)},
+        {"the output held for 10 s: the game's own goes back",
+         nullptr,
+         notInstalled,
+         nullptr,
+         {kAssets, kAssetsCZ},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Output,
+         scanTheOutput(10000)},
+    };
+    for (const Case& c : cases) {
+        Scene s = NewScene();
+        Run(c, s);
+        EXPECT_TRUE(s.scanning) << c.fault << ": the scanner never started";
     }
 }
 

@@ -1,6 +1,8 @@
 // Program start, the shell's boxes, checked file access and the payloads.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "AppTitle.h"
 #include "Application.h"
 #include "ErrorTexts.h"
@@ -16,6 +18,7 @@
 #include "Shell.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"
+#include "SystemDlls.h"
 #include "TestKit.h"
 
 using namespace testkit;
@@ -370,4 +373,102 @@ TEST(ErrorBox, AnEscapedErrorShowsTheBoxAndTheProgramGoesOn) {
     EXPECT_EQ(seen[0].buttons, (std::vector<std::wstring>{L"OK"}));
     EXPECT_EQ(after, 0) << "the handler stopped at the failing statement";
     EXPECT_TRUE(IsWindow(Form1->Handle()));
+}
+
+namespace {
+
+// Loaders as vcl::LoadFromSystemFolder meets them: Windows 8 and later (and 7
+// with KB2533623), and a Windows 7 without that update, whose loader refuses
+// the search flags as an invalid parameter. Both load for real; each call is noted.
+struct LoadCall {
+    std::wstring name;
+    DWORD flags;
+};
+std::vector<LoadCall> loadCalls;
+
+HMODULE WINAPI CurrentLoader(LPCWSTR name, HANDLE file, DWORD flags) {
+    loadCalls.push_back({name, flags});
+    return LoadLibraryExW(name, file, flags);
+}
+
+HMODULE WINAPI LoaderWithoutSearchFlags(LPCWSTR name, HANDLE file, DWORD flags) {
+    loadCalls.push_back({name, flags});
+    constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                                   LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                                   LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    if (flags & kSearchFlags) {  // they came with the update
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return LoadLibraryExW(name, file, flags);
+}
+
+std::wstring Lower(std::wstring text) {
+    vcl::LowerCaseInPlace(text);
+    return text;
+}
+
+std::wstring ModulePath(HMODULE module) {
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(module, path, MAX_PATH);
+    return Lower(path);
+}
+
+}  // namespace
+
+// A system DLL comes from the system folder on either loader: by the search
+// flag where the loader knows it, by its full path there where it does not. A
+// DLL that is not there is not looked for anywhere else.
+TEST(SystemDlls, LoadedFromTheSystemFolderWithOrWithoutTheSearchFlags) {
+    wchar_t system[MAX_PATH] = L"";
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring riched = std::wstring(system) + L"\\riched20.dll";
+    const struct {
+        const char* loader;
+        vcl::LoadLibraryExFunction load;
+        const wchar_t* name;
+        std::vector<std::wstring> asked;  // the names the loader was given, in order
+        std::vector<DWORD> flags;
+        bool loaded;
+    } rows[] = {
+        {"current", &CurrentLoader, L"riched20.dll", {L"riched20.dll"}, {LOAD_LIBRARY_SEARCH_SYSTEM32}, true},
+        {"without search flags",
+         &LoaderWithoutSearchFlags,
+         L"riched20.dll",
+         {L"riched20.dll", riched},
+         {LOAD_LIBRARY_SEARCH_SYSTEM32, LOAD_WITH_ALTERED_SEARCH_PATH},
+         true},
+        {"current, a missing DLL",
+         &CurrentLoader,
+         L"qde-missing.dll",
+         {L"qde-missing.dll"},
+         {LOAD_LIBRARY_SEARCH_SYSTEM32},
+         false},
+        {"without search flags, a missing DLL",
+         &LoaderWithoutSearchFlags,
+         L"qde-missing.dll",
+         {L"qde-missing.dll", std::wstring(system) + L"\\qde-missing.dll"},
+         {LOAD_LIBRARY_SEARCH_SYSTEM32, LOAD_WITH_ALTERED_SEARCH_PATH},
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.loader);
+        loadCalls.clear();
+        const HMODULE module = vcl::LoadFromSystemFolder(row.name, row.load);
+        std::vector<std::wstring> asked;
+        std::vector<DWORD> flags;
+        for (const LoadCall& call : loadCalls) {
+            asked.push_back(call.name);
+            flags.push_back(call.flags);
+        }
+        EXPECT_EQ(asked, row.asked);
+        EXPECT_EQ(flags, row.flags);
+        if (row.loaded) {
+            ASSERT_NE(module, nullptr);
+            EXPECT_EQ(ModulePath(module), Lower(riched));
+            EXPECT_NE(GetProcAddress(module, "CreateTextServices"), nullptr) << "the real RichEdit";
+        } else {
+            EXPECT_EQ(module, nullptr);
+        }
+    }
 }

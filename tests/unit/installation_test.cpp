@@ -280,8 +280,10 @@ TEST_F(Procedure, OutcomesAndTheirMessages) {
         EXPECT_EQ(ListFolder(s.data), expectedListing);
         EXPECT_EQ(ListFolder(s.root), rootBefore);
 
-        // Whatever happened, the game's own bytes are under one of its two names,
-        // and success is reported only for a resources.assets of the build's patched size.
+        // Whatever happened, a resources.assets is there, the game's own bytes are
+        // under one of its two names, and success is reported only for a
+        // resources.assets of the build's patched size.
+        EXPECT_TRUE(Exists(s.data + L"resources.assets")) << "the game is left without a resources.assets";
         EXPECT_TRUE(ContentOf(s.data + L"resources.assets", row.assetSize) == Content::Own ||
                     ContentOf(s.data + L"resourcesEN.assets", row.assetSize) == Content::Own);
         if (success) {
