@@ -92,9 +92,9 @@ done
 # --- The signed 64-bit build under Wine -------------------------------------
 "$BENCH" setup "$tmp/bench" >/dev/null
 bench_up=1
-if out=$(QDE_BENCH_FILES="$tmp/64/QDE_cz_v12.exe" "$BENCH" run "$tmp/bench" "$starter" QDE_cz_v12.exe 2>&1); then
+if out=$(QDE_BENCH_FILES="$tmp/64/QDE_cz_v12.exe" "$BENCH" run "$tmp/bench" "$starter" QDE_cz_v12.exe 2>"$tmp/wine.log"); then
     echo "64-bit, signed, under Wine: $out"
 else
-    fail "the signed 64-bit build did not show its main window: $out"
+    fail "the signed 64-bit build did not show its main window: $out $(cat "$tmp/wine.log")"
 fi
 exit $status
