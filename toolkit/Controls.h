@@ -104,12 +104,11 @@ public:
     virtual HBRUSH CtlColor(HDC dc);
 
     // Creates the native window from the design (CreateParams) and hooks it,
-    // once. This is where a control's window is made, and only two callers
-    // make it: its form's MakeControls at the form's first showing, and a form
-    // that needs a window before that and says so (a creation handler filling
-    // a view); Handle() asked from outside is the third road. Later controls
-    // lie above earlier ones whatever order the windows are made in; a label
-    // is made with the field it belongs to.
+    // once. Three roads lead here: the form's MakeControls at its first
+    // showing; a form that needs a window before then and says so (a creation
+    // handler filling a view); and Handle(), asked by code that needs the
+    // window itself. Later controls lie above earlier ones whatever order the
+    // windows are made in; a label is made with the field it belongs to.
     void CreateHandle();
 
 protected:
