@@ -69,6 +69,10 @@ TForm2::TForm2() : TForm({L"TForm2", L"Info o češtině...", 600, 500, TBorderS
 
 void TForm2::FormCreate(TObject*) {
     CentreOnScreen();
+    // The two rich-text views are filled here, so their windows are made here;
+    // the other controls wait for the first showing.
+    RichEdit1->CreateHandle();
+    RichEdit2->CreateHandle();
     // The read-me goes to the working folder under its bare name, is copied into
     // the temporary folder (an older copy there is kept), and leaves the working
     // folder again whatever the copy did.

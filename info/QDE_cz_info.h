@@ -1,6 +1,10 @@
 #pragma once
 // The information window: the translation's read-me, two credit lines and
 // three links to web pages.
+//
+// Its controls' windows: the two rich-text views' are made by the creation
+// handler, at start-up, which fills them; the others when the window is
+// first shown.
 #include "ComCtrls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"

@@ -1,6 +1,10 @@
 #pragma once
 // The installation window: the path field the installation reads the game
 // folder from, the browse button, and the buttons to install, go back and quit.
+//
+// Its controls' windows are made when the window is first shown, none at
+// start-up; until then the recognition writes the path into the field's
+// design, and the window's picture is not decoded.
 #include <memory>
 
 #include "Dialogs.h"

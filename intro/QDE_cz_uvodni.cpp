@@ -66,6 +66,9 @@ void TForm1::FormCreate(TObject*) {
     qde::ExtractRes(L"EXEFILE", qde::kMusicPayload, hudba);
     MediaPlayer1->FileName = hudba;
     MediaPlayer1->SetVisibleButtons({btPause});
+    // MCI tells the player's window when the track ends: the one control made
+    // before the window is first shown.
+    MediaPlayer1->CreateHandle();
     MediaPlayer1->Open();
     MediaPlayer1->Play();
 }

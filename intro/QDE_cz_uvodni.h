@@ -1,6 +1,10 @@
 #pragma once
 // The main window: the intro screen with its three buttons, the status bar that
 // hosts the installation progress, the theme music, and the game recognition.
+//
+// Its controls' windows: the player's is made by the creation handler, before
+// the music is opened; the others when the window is first shown, at start-up
+// (Edit1, never shown, has none: it only keeps the recognised version).
 #include "ComCtrls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"

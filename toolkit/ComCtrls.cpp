@@ -46,22 +46,32 @@ void TStatusBar::ApplyParts() {
 }
 
 std::wstring TStatusBar::PanelText(int index) const {
-    HWND bar = Handle();
-    const LRESULT info = SendMessageW(bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(index), 0);
+    if (!handle_) return panels_.at(static_cast<size_t>(index)).Text;
+    const LRESULT info = SendMessageW(handle_, SB_GETTEXTLENGTHW, static_cast<WPARAM>(index), 0);
     std::wstring text(LOWORD(info) + 1u, L'\0');
-    SendMessageW(bar, SB_GETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    SendMessageW(handle_, SB_GETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
     text.resize(LOWORD(info));
     return text;
 }
 
 void TStatusBar::SetPanelText(int index, const std::wstring& text) {
     panels_.at(static_cast<size_t>(index)).Text = text;
-    SendMessageW(Handle(), SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.c_str()));
+    if (handle_) SendMessageW(handle_, SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 RECT TStatusBar::PanelRect(int index) const {
     RECT r{};
-    SendMessageW(Handle(), SB_GETRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+    if (handle_) {
+        SendMessageW(handle_, SB_GETRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+        return r;
+    }
+    // The panel's span by design; the bar's own borders come with its window.
+    for (int i = 0; i <= index; ++i) {
+        r.left = r.right;
+        r.right += panels_.at(static_cast<size_t>(i)).Width;
+    }
+    if (index + 1 == PanelCount()) r.right = Width();
+    r.bottom = Height();
     return r;
 }
 
@@ -69,12 +79,10 @@ void TStatusBar::ScaleBy(int m, int d) {
     for (TStatusPanel& panel : panels_) panel.Width = qde::ScaleLength(panel.Width, m, d);
     Font.Height = qde::ScaleLength(Font.Height, m, d);
     FontChanged();
-    ApplyParts();
+    if (handle_) ApplyParts();
     // Docked: as wide as its parent's client area and at its bottom edge.
-    RECT area{};
-    GetClientRect(GetParent(Handle()), &area);
     const int height = qde::ScaleLength(Height(), m, d);
-    SetBounds(0, area.bottom - height, area.right, height);
+    SetBounds(0, parent_->ClientHeight() - height, parent_->ClientWidth(), height);
 }
 
 // --- Progress bar ------------------------------------------------------------
@@ -84,22 +92,24 @@ TProgressBar::TProgressBar(TWinControl* parent, RECT bounds, int min, int max)
 
 void TProgressBar::CreateWnd() {
     SendMessageW(handle_, PBM_SETRANGE32, static_cast<WPARAM>(min_), max_);
+    if (position_ != 0) SendMessageW(handle_, PBM_SETPOS, static_cast<WPARAM>(position_), 0);
 }
 
 int TProgressBar::Position() const {
-    return static_cast<int>(SendMessageW(Handle(), PBM_GETPOS, 0, 0));
+    return handle_ ? static_cast<int>(SendMessageW(handle_, PBM_GETPOS, 0, 0)) : position_;
 }
 
 void TProgressBar::SetPosition(int position) {
     if (position < min_) position = min_;
     if (position > max_) position = max_;
-    SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    position_ = position;
+    if (handle_) SendMessageW(handle_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 void TProgressBar::SetMax(int max) {
     const int position = Position();
     max_ = max;
-    SendMessageW(Handle(), PBM_SETRANGE32, static_cast<WPARAM>(min_), max_);
+    if (handle_) SendMessageW(handle_, PBM_SETRANGE32, static_cast<WPARAM>(min_), max_);
     SetPosition(position);
 }
 

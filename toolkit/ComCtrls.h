@@ -17,7 +17,9 @@ public:
     TStatusBar(TWinControl* parent, RECT bounds, std::vector<TStatusPanel> panels);
     std::wstring PanelText(int index) const;
     void SetPanelText(int index, const std::wstring& text);
-    RECT PanelRect(int index) const;  // SB_GETRECT, in the bar's client coordinates
+    // SB_GETRECT, in the bar's client coordinates; without a window, the
+    // panel's span by design.
+    RECT PanelRect(int index) const;
     int PanelCount() const { return static_cast<int>(panels_.size()); }
     void ScaleBy(int m, int d) override;
 
@@ -44,8 +46,11 @@ protected:
 private:
     int min_;
     int max_;
+    int position_ = 0;  // the design's, until the window holds it
 };
 
+// The content lives in the window: loading or adding to it needs the window,
+// which its form makes before it fills the view.
 class TRichEdit : public TWinControl {
 public:
     TRichEdit(TWinControl* parent, RECT bounds, DWORD scrollBars);

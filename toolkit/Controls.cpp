@@ -63,18 +63,20 @@ void TWinControl::CreateParams(TCreateParams& params) {
     params.Style |= WS_CHILD | WS_CLIPSIBLINGS;
 }
 
-HWND TWinControl::Handle() const {
-    // Forms make their window when constructed; controls on demand.
-    if (Unmade()) {
-        // A label is made with the field it belongs to, directly above it.
-        if (zAbove_ && !zAbove_->handle_) const_cast<TWinControl*>(zAbove_)->CreateHandle();
-        const_cast<TWinControl*>(this)->CreateHandle();
-    }
+HWND TWinControl::Handle() {
+    // Forms make their window when constructed; a control's is made when asked for.
+    if (Unmade()) CreateHandle();
     return handle_;
 }
 
 void TWinControl::CreateHandle() {
     if (handle_ || handleGone_) return;
+    // A label is made with the field it belongs to, directly above it: the
+    // field makes it right after itself.
+    if (zAbove_ && !zAbove_->handle_) {
+        const_cast<TWinControl*>(zAbove_)->CreateHandle();
+        if (handle_) return;
+    }
     TCreateParams params;
     CreateParams(params);
     const RECT& b = params.Bounds;
@@ -123,11 +125,11 @@ LRESULT TWinControl::DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 RECT TWinControl::BoundsRect() const {
-    HWND window = Handle();
+    if (!handle_) return design_.Bounds;
     RECT r{};
-    GetWindowRect(window, &r);
-    HWND parent = GetParent(window);
-    if (parent && (GetWindowLongW(window, GWL_STYLE) & WS_CHILD))
+    GetWindowRect(handle_, &r);
+    HWND parent = GetParent(handle_);
+    if (parent && (GetWindowLongW(handle_, GWL_STYLE) & WS_CHILD))
         MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
     return r;
 }
@@ -145,19 +147,37 @@ int TWinControl::Height() const {
     const RECT r = BoundsRect();
     return r.bottom - r.top;
 }
+
+namespace {
+// The client area a window of these bounds and styles would have.
+RECT DesignClient(const TCreateParams& design) {
+    RECT frame{};
+    AdjustWindowRectEx(&frame, design.Style, FALSE, design.ExStyle);
+    const RECT& b = design.Bounds;
+    return RECT{0, 0, (b.right - b.left) - (frame.right - frame.left), (b.bottom - b.top) - (frame.bottom - frame.top)};
+}
+}  // namespace
+
 int TWinControl::ClientWidth() const {
     RECT r{};
-    GetClientRect(Handle(), &r);
+    if (handle_)
+        GetClientRect(handle_, &r);
+    else
+        r = DesignClient(design_);
     return r.right;
 }
 int TWinControl::ClientHeight() const {
     RECT r{};
-    GetClientRect(Handle(), &r);
+    if (handle_)
+        GetClientRect(handle_, &r);
+    else
+        r = DesignClient(design_);
     return r.bottom;
 }
 
 void TWinControl::SetBounds(int left, int top, int width, int height) {
-    SetWindowPos(Handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    design_.Bounds = RECT{left, top, left + width, top + height};
+    if (handle_) SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Enabled and visible are kept in the design until the window exists.
@@ -177,7 +197,7 @@ bool TWinControl::Visible() const {
 void TWinControl::SetVisible(bool visible) {
     if (Unmade()) {
         design_.Style = visible ? design_.Style | WS_VISIBLE : design_.Style & ~WS_VISIBLE;
-        // Shown on a form already shown: made now, visible.
+        // Shown on a form whose controls are made: made now, visible.
         if (visible && form_ && form_->ControlsMade()) CreateHandle();
         return;
     }
@@ -185,21 +205,24 @@ void TWinControl::SetVisible(bool visible) {
 }
 
 std::wstring TWinControl::Text() const {
-    HWND window = Handle();
-    const int length = GetWindowTextLengthW(window);
+    if (!handle_) return design_.Caption;
+    const int length = GetWindowTextLengthW(handle_);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const int copied = GetWindowTextW(window, text.data(), length + 1);
+    const int copied = GetWindowTextW(handle_, text.data(), length + 1);
     text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
     return text;
 }
 
 void TWinControl::SetText(const std::wstring& text) {
-    SetWindowTextW(Handle(), text.c_str());
+    design_.Caption = text;
+    if (handle_) SetWindowTextW(handle_, text.c_str());
 }
 
 void TWinControl::SetParent(TWinControl* parent) {
     const RECT r = BoundsRect();
     parent_ = parent;
+    design_.Parent = parent;
+    if (!handle_) return;  // made in the new parent when its time comes
     ::SetParent(handle_, parent->Handle());
     SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }

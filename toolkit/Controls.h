@@ -40,10 +40,16 @@ public:
     TWinControl& operator=(const TWinControl&) = delete;
     ~TWinControl() override;
 
-    // The native window; a control's is made here when nothing made it yet.
-    HWND Handle() const;
+    // The native window, for code that needs the window itself (messages sent
+    // to it, a test driving it): asking for it makes it when it is still to be
+    // made. Nothing else of a control makes its window; see CreateHandle.
+    HWND Handle();
     bool HandleAllocated() const noexcept { return handle_ != nullptr; }
     static TWinControl* FromHandle(HWND window) noexcept;
+
+    // The getters read the window when it exists and the design otherwise; the
+    // setters change the design until the window is made, which takes it from
+    // there. Neither ever makes the window.
 
     // Bounds in the parent's client coordinates.
     int Left() const;
@@ -56,7 +62,7 @@ public:
     void SetTop(int v) { SetBounds(Left(), v, Width(), Height()); }
     void SetWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
     void SetHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
-    int ClientWidth() const;
+    int ClientWidth() const;  // without a window: the bounds less the frame the styles give
     int ClientHeight() const;
 
     bool Enabled() const;
@@ -67,8 +73,8 @@ public:
     std::wstring Text() const;
     void SetText(const std::wstring& text);
 
-    // Re-parents the native window; bounds keep their numbers, now counted
-    // from the new parent's client area.
+    // Re-parents the control; bounds keep their numbers, now counted from the
+    // new parent's client area.
     void SetParent(TWinControl* parent);
     TWinControl* Parent() const noexcept { return parent_; }
     TForm* OwnerForm() const noexcept { return form_; }
@@ -80,7 +86,7 @@ public:
 
     int TabOrder = -1;  // -1: the control takes no focus by Tab
     bool CanFocusByTab() const;
-    void SetFocus();
+    void SetFocus();  // focus needs the window: made if it is still to be made
 
     TNotifyEvent OnClick;
     virtual void Click();
@@ -97,11 +103,12 @@ public:
     virtual LRESULT NotifyReflected(NMHDR* /*header*/) { return 0; }
     virtual HBRUSH CtlColor(HDC dc);
 
-    // Creates the native window from CreateParams and hooks it, once. A
-    // control's window is made when first needed: when its form is first
-    // shown (visible controls), or when something asks for its handle. Until
-    // then its settings live in the design; later controls always lie above
-    // earlier ones, whatever order the windows are made in.
+    // Creates the native window from the design (CreateParams) and hooks it,
+    // once. Three roads lead here: the form's MakeControls at its first
+    // showing; a form that needs a window before then and says so (a creation
+    // handler filling a view); and Handle(), asked by code that needs the
+    // window itself. Later controls lie above earlier ones whatever order the
+    // windows are made in; a label is made with the field it belongs to.
     void CreateHandle();
 
 protected:

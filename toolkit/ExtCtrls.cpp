@@ -10,12 +10,23 @@ TImage::TImage(TWinControl* parent, RECT bounds, const wchar_t* resourceName, bo
       resourceName_(resourceName),
       center_(center) {}
 
-void TImage::CreateWnd() {
+std::pair<const void*, std::size_t> TImage::Resource() const {
     HRSRC info = FindResourceW(MainInstance(), resourceName_, MAKEINTRESOURCEW(10) /* RT_RCDATA */);
     HGLOBAL loaded = info ? LoadResource(MainInstance(), info) : nullptr;
     const void* data = loaded ? LockResource(loaded) : nullptr;
     if (!data) throw EResNotFound(L"Resource " + std::wstring(resourceName_) + L" not found");
-    picture_ = DecodeJpeg(data, SizeofResource(MainInstance(), info));
+    return {data, SizeofResource(MainInstance(), info)};
+}
+
+void TImage::CreateWnd() {
+    const auto [data, size] = Resource();
+    picture_ = DecodeJpeg(data, size);
+}
+
+SIZE TImage::PictureSize() const {
+    if (picture_.bitmap) return SIZE{picture_.width, picture_.height};
+    const auto [data, size] = Resource();
+    return JpegSize(data, size);
 }
 
 LRESULT TImage::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -203,7 +203,7 @@ void TForm::SelectNext(bool forward) {
                      [](const TWinControl* a, const TWinControl* b) { return a->TabOrder < b->TabOrder; });
     HWND focus = GetFocus();
     auto current = std::find_if(order.begin(), order.end(), [&](const TWinControl* c) {
-        return c->Handle() == focus || IsChild(c->Handle(), focus);
+        return c->handle_ == focus || IsChild(c->handle_, focus);
     });
     size_t next = 0;
     if (current != order.end()) {

@@ -3,6 +3,11 @@
 // at (0, 0); its creation handler places it. Secondary forms are owned by the
 // main form (no taskbar button of their own, minimised with it) and closing one
 // only hides it, so its controls keep their state for the next showing.
+//
+// A form's controls are objects with a design from its constructor on; their
+// windows are made in one step, MakeControls, when the form is first shown.
+// A form that needs a control's window earlier makes it in its creation
+// handler and says so there; each form's header says which.
 #include <windows.h>
 
 #include <memory>
@@ -57,9 +62,9 @@ public:
     int CurrentPPI;
     void ScaleForm(int m, int d);
 
-    // Makes a control owned by this form. Its window is made when the form is
-    // first shown, or earlier when something needs it (a hidden form's
-    // controls cost nothing at start-up until then).
+    // Makes a control owned by this form: the object and its design. Its
+    // window waits for MakeControls (a hidden form's controls cost nothing at
+    // start-up); on a form already shown it is made at once.
     template <typename T, typename... Args>
     T* Make(Args&&... args) {
         auto control = std::make_unique<T>(std::forward<Args>(args)...);
@@ -71,8 +76,10 @@ public:
         return raw;
     }
 
-    // Makes the windows of the visible controls that have none yet, in their
-    // order; the first showing does it.
+    // Makes the windows of the visible controls that have none yet, last
+    // first, so each new window starts below those made, where it belongs.
+    // The first showing does it, however the form comes to be shown. An
+    // invisible control is made when it is made visible.
     void MakeControls();
     bool ControlsMade() const noexcept { return controlsMade_; }
     // The window of the first control made by Make after `control` whose

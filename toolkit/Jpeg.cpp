@@ -36,7 +36,27 @@ struct Decompressor {
     jpeg_decompress_struct info{};
     ~Decompressor() { jpeg_destroy_decompress(&info); }
 };
+
+[[noreturn]] void RaiseJpegError(const ErrorManager& errors) {
+    throw Exception(L"JPEG error: " + Utf8ToWide(errors.text));
+}
 }  // namespace
+
+SIZE JpegSize(const void* data, std::size_t size) {
+    Decompressor d;
+    ErrorManager errors{};
+    d.info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = &OnError;
+    errors.base.output_message = &OnMessage;
+    // Nothing between setjmp and the end has a destructor.
+    if (setjmp(errors.jump)) RaiseJpegError(errors);
+    jpeg_create_decompress(&d.info);
+    jpeg_mem_src(&d.info, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size));
+    jpeg_read_header(&d.info, TRUE);
+    // The header gives the image's size; decoding at full scale, as
+    // DecodeJpeg does, gives the same.
+    return SIZE{static_cast<LONG>(d.info.image_width), static_cast<LONG>(d.info.image_height)};
+}
 
 TJpegBitmap DecodeJpeg(const void* data, std::size_t size) {
     Decompressor d;
@@ -50,9 +70,7 @@ TJpegBitmap DecodeJpeg(const void* data, std::size_t size) {
     // before, so a longjmp skips no destructor.
     std::vector<unsigned char> row;
     void* bits = nullptr;
-    if (setjmp(errors.jump)) {
-        throw Exception(L"JPEG error: " + Utf8ToWide(errors.text));
-    }
+    if (setjmp(errors.jump)) RaiseJpegError(errors);
     jpeg_create_decompress(&d.info);
     jpeg_mem_src(&d.info, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size));
     jpeg_read_header(&d.info, TRUE);

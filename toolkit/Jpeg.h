@@ -14,7 +14,10 @@ struct TJpegBitmap {
     int height = 0;
 };
 
-// Raises Exception("JPEG error #...") for data libjpeg can't decode.
+// Raises Exception("JPEG error: ...") for data libjpeg can't decode.
 TJpegBitmap DecodeJpeg(const void* data, std::size_t size);
+
+// The picture's size from its header alone, nothing decoded; the same errors.
+SIZE JpegSize(const void* data, std::size_t size);
 
 }  // namespace vcl

@@ -78,7 +78,7 @@ void TMediaPlayer::SetVisibleButtons(const TButtonSet& buttons) {
     visible_ = buttons;
     const int count = static_cast<int>(visible_.size());
     SetWidth(count > 0 ? count * kButtonPitch + 1 : 0);
-    InvalidateRect(handle_, nullptr, TRUE);
+    if (handle_) InvalidateRect(handle_, nullptr, TRUE);
 }
 
 unsigned TMediaPlayer::Check(unsigned error) const {
@@ -93,7 +93,7 @@ void TMediaPlayer::Open() {
     Close();
     if (!Mci().send) throw EMCIDeviceError(L"The system's media library (winmm.dll) could not be loaded");
     MCI_OPEN_PARMSW open{};
-    open.dwCallback = reinterpret_cast<DWORD_PTR>(Handle());
+    open.dwCallback = reinterpret_cast<DWORD_PTR>(handle_);  // unused: MCI_WAIT, no notification
     open.lpstrElementName = FileName.c_str();
     // No device type given: MCI picks it from the file's extension.
     Check(Mci().send(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&open)));
@@ -103,7 +103,7 @@ void TMediaPlayer::Open() {
 void TMediaPlayer::Play() {
     if (!device_) return;
     MCI_PLAY_PARMS play{};
-    play.dwCallback = reinterpret_cast<DWORD_PTR>(Handle());
+    play.dwCallback = reinterpret_cast<DWORD_PTR>(Handle());  // the end of the track is notified to it
     play.dwFrom = 0;
     // Asynchronous: the device reports to this window when the track ends. A
     // failing play command is not reported; the music simply does not play.
@@ -130,7 +130,7 @@ TMPModes TMediaPlayer::Mode() const {
 void TMediaPlayer::Pause() {
     if (!device_) throw EMCIDeviceError(L"No MCI device open");
     MCI_GENERIC_PARMS generic{};
-    generic.dwCallback = reinterpret_cast<DWORD_PTR>(Handle());
+    generic.dwCallback = reinterpret_cast<DWORD_PTR>(handle_);  // unused: MCI_WAIT
     switch (Mode()) {
         case mpPlaying: Check(Mci().send(device_, MCI_PAUSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic))); break;
         case mpPaused: Check(Mci().send(device_, MCI_RESUME, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic))); break;

@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "ErrorTexts.h"
 #include "Exceptions.h"
+#include "ExtCtrls.h"
 #include "FileIO.h"
 #include "Forms.h"
 #include "Geometry.h"
@@ -263,26 +264,73 @@ TEST(StartUp, AnErrorInTheInstallationWindowsCreationSkipsItsRestOnly) {
     SetCurrentDirectoryW(temp.Path().c_str());
 }
 
-// A hidden window's controls cost nothing at start-up: each is made when the
-// window is first shown or when something needs it, and whatever the order
-// they are made in, later controls lie above earlier ones.
-TEST(Controls, MadeWhenFirstNeededInTheirOrder) {
+// Each window makes at start-up the controls its header names and no more;
+// the game recognition writes into the hidden installation window's field,
+// and asking a hidden control for its place, text or picture makes nothing.
+// The first showing makes the rest, the invisible control excepted.
+TEST(StartUp, EachWindowMakesTheControlsItNamesAndNoMore) {
+    StartedProgram program;
+    program.Start({Answer::Ok});
+    const auto made = [](const vcl::TForm* form) {
+        std::vector<vcl::TWinControl*> windows;
+        for (vcl::TWinControl* control : form->AllControls())
+            if (control->HandleAllocated()) windows.push_back(control);
+        return windows;
+    };
+    using Controls = std::vector<vcl::TWinControl*>;
+    EXPECT_EQ(made(Form1), Controls{Form1->MediaPlayer1}) << "MCI notifies the player's window";
+    EXPECT_EQ(made(Form2), (Controls{Form2->RichEdit1, Form2->RichEdit2})) << "filled at creation";
+    EXPECT_EQ(made(Form3), Controls{});
+
+    hledani_v_registru();  // no game registered: the bare backslash
+    EXPECT_EQ(program.Boxes().size(), 1u);
+    EXPECT_EQ(Form3->LabeledEdit1->Text(), L"\\");
+    EXPECT_EQ(Form3->LabeledEdit1->Left(), 32);
+    EXPECT_EQ(Form3->Button3->Width(), 85);
+    EXPECT_EQ(Form3->Image1->PictureWidth(), 600);
+    EXPECT_EQ(Form3->Image1->PictureHeight(), 338);
+    EXPECT_EQ(made(Form3), Controls{});
+
+    program.ShowMainWindow();
+    Controls shown = Form1->AllControls();
+    shown.pop_back();
+    ASSERT_EQ(shown.size(), 7u);
+    EXPECT_EQ(made(Form1), shown) << "all but Edit1, never shown";
+    Form3->Show();
+    EXPECT_EQ(made(Form3), Form3->AllControls());
+    EXPECT_EQ(WindowText(Form3->LabeledEdit1->Handle()), L"\\");
+    Form3->Close();
+}
+
+// The windows of a form's controls are made in one step, when it is first
+// shown; until then getters read the design and setters change it. Made
+// earlier, out of their order, and later still, they lie where they belong:
+// later controls above earlier ones.
+TEST(Controls, MadeByTheirFormInTheirOrder) {
     vcl::TForm form(
-        {L"QdeMadeWhenNeeded", L"made when needed", 300, 200, vcl::TBorderStyle::Single, false, COLOR_BTNFACE});
-    auto* back = form.Make<vcl::TStaticText>(&form, vcl::Bounds(0, 0, 300, 200), L"back");
+        {L"QdeMadeByTheForm", L"made by the form", 300, 200, vcl::TBorderStyle::Single, false, COLOR_BTNFACE});
+    auto* back = form.Make<vcl::TImage>(&form, vcl::Bounds(0, 0, 300, 200), L"LOGO_JPG", true);
     auto* field = form.Make<vcl::TLabeledEdit>(&form, vcl::Bounds(20, 40, 100, 24), L"", L"Field:");
     auto* button = form.Make<vcl::TButton>(&form, vcl::Bounds(20, 100, 80, 30), L"OK");
     button->SetEnabled(false);
     auto* later = form.Make<vcl::TEdit>(&form, vcl::Bounds(20, 150, 80, 24), L"");
     later->SetVisible(false);
-    EXPECT_EQ(GetWindow(form.Handle(), GW_CHILD), nullptr) << "no control made yet";
+
     EXPECT_FALSE(button->Enabled());
     EXPECT_FALSE(later->Visible());
+    EXPECT_EQ(field->Left(), 20);
+    EXPECT_EQ(field->Width(), 100);
+    field->SetText(L"C:\\Hry\\");
+    EXPECT_EQ(field->Text(), L"C:\\Hry\\");
+    later->SetWidth(90);
+    EXPECT_EQ(back->PictureWidth(), 341) << "from the picture's header";
+    EXPECT_EQ(back->PictureHeight(), 66);
+    EXPECT_EQ(GetWindow(form.Handle(), GW_CHILD), nullptr) << "no control made yet";
 
-    // Asked for out of their order: a label comes with its field.
-    field->EditLabel()->Handle();
+    // Made out of their order: a label comes with its field.
+    field->EditLabel()->CreateHandle();
     EXPECT_TRUE(field->HandleAllocated());
-    button->Handle();
+    button->CreateHandle();
     EXPECT_FALSE(back->HandleAllocated());
     form.Show();
     std::vector<HWND> topDown;
@@ -290,12 +338,14 @@ TEST(Controls, MadeWhenFirstNeededInTheirOrder) {
     const std::vector<HWND> expected = {button->Handle(), field->EditLabel()->Handle(), field->Handle(),
                                         back->Handle()};
     EXPECT_EQ(topDown, expected);
-    EXPECT_FALSE(later->HandleAllocated()) << "an invisible control waits until it is needed";
+    EXPECT_FALSE(later->HandleAllocated()) << "an invisible control waits until it is shown";
     EXPECT_FALSE(IsWindowEnabled(button->Handle())) << "disabled before its window was made";
+    EXPECT_EQ(WindowText(field->Handle()), L"C:\\Hry\\") << "the text set before";
 
     later->SetVisible(true);
     ASSERT_TRUE(later->HandleAllocated());
     EXPECT_TRUE(IsWindowVisible(later->Handle()));
+    EXPECT_EQ(later->Width(), 90) << "the width set before";
     EXPECT_EQ(GetWindow(form.Handle(), GW_CHILD), later->Handle()) << "the last control on top";
     EXPECT_EQ(form.AllControls().size(), 5u) << "the label is listed with its field";
     form.Hide();
