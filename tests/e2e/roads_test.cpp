@@ -22,6 +22,11 @@ const std::vector<std::wstring> kTempFiles = {L"QDE_MainTheme.mp3", L"QDE_cz_v11
                                               L"QDE_cz_v12.rtf",    L"QDE_cz_v12.zip", L"QDE_start.bat",
                                               L"QDE_start_v12.bat", L"QDE_startp.bat"};
 
+// A data folder after the installation, the patched file in place and the
+// game's own kept; and one left as it was.
+const std::vector<std::wstring> kSwapped = {L"resources.assets", L"resourcesEN.assets"};
+const std::vector<std::wstring> kUnswapped = {L"resources.assets"};
+
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
     const DWORD start = GetTickCount();
     while (!condition()) {
@@ -29,6 +34,14 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) 
         Sleep(20);
     }
     return true;
+}
+
+// The installer removes what it placed in the data folder only after the
+// player has closed its last box: read the folder once that is done.
+std::vector<std::wstring> SettledFolder(const std::wstring& folder, const std::vector<std::wstring>& expected) {
+    std::vector<std::wstring> seen;
+    WaitUntil([&] { return (seen = testkit::ListFolder(folder)) == expected; });
+    return seen;
 }
 
 std::string Head(const std::wstring& path, size_t n) {
@@ -114,8 +127,7 @@ TEST(Roads, TypicalInstallationThenAgain) {
     EXPECT_EQ(StatusPanel(main.status, 4), L"100%");
 
     // The data folder: the patched file in place, the game's own kept, nothing else left.
-    EXPECT_EQ(testkit::ListFolder(game.Data()),
-              (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+    EXPECT_EQ(SettledFolder(game.Data(), kSwapped), kSwapped);
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 58645520);
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resourcesEN.assets"), 58648744);
     EXPECT_EQ(Head(game.Data() + L"resourcesEN.assets", 15), "GAME-OWN-ASSETS");
@@ -127,8 +139,7 @@ TEST(Roads, TypicalInstallationThenAgain) {
     box = app.Answer(Answer::Ok);
     ExpectBox(box, L"Čeština už byla instalována?",
               L"Podle předem zadaných parametrů instalační program zjistil, že cílový soubor resources.assets");
-    EXPECT_EQ(testkit::ListFolder(game.Data()),
-              (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+    EXPECT_EQ(SettledFolder(game.Data(), kSwapped), kSwapped);
 
     PressButton(Child(form3, L"Button", L"Zpět"));
     EXPECT_TRUE(WaitUntil([&] { return !Visible(form3) && Enabled(main.window); }));
@@ -153,8 +164,7 @@ TEST(Roads, AnotherBuildOfTheGame) {
     PressButton(Child(form3, L"Button", L"Instalovat"));
     ExpectBox(app.Answer(Answer::Ok), L"Čeština nebyla instalována.",
               L"Podle předem zadaných parametrů se měl program pokusit nainstalovat češtinu a nezdařilo se.");
-    EXPECT_EQ(testkit::ListFolder(game.Data()), std::vector<std::wstring>{L"resources.assets"})
-        << "nothing moved, patchers removed";
+    EXPECT_EQ(SettledFolder(game.Data(), kUnswapped), kUnswapped) << "nothing moved, patchers removed";
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 58000000);
     EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
 }
@@ -182,8 +192,7 @@ TEST(Roads, NoGameFoundThenThePathTypedByHand) {
     ExpectBox(app.Answer(Answer::Ok, 120000), L"Čeština byla instalována.", L"Spusťte hru a vyzkoušejte.");
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 59086048);
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resourcesEN.assets"), 59083808);
-    EXPECT_EQ(testkit::ListFolder(game.Data()),
-              (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+    EXPECT_EQ(SettledFolder(game.Data(), kSwapped), kSwapped);
     EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
 }
 
