@@ -98,6 +98,8 @@ TEST(ZipReader, ReadsEveryKindOfEntryItWasGiven) {
                      "abcd",
                      8),
          ""},
+        // Inflate ends holding output for a second call after the last input.
+        {"padded.exe", std::string((64u << 10) + 1, '\0')},
         {"readme.txt", "plain text, stored", testing::kStored, 0},
         {"empty-stored", "", testing::kStored, 0},
         {"empty-deflated", "", testing::kDeflated, 0},
