@@ -17,6 +17,7 @@ trap 'rm -rf "$T"' EXIT
 
 MKZIP=${1:-}
 PATCHERS=${2:-$ROOT/build/patchers}
+[ -d "$PATCHERS" ] && PATCHERS=$(cd "$PATCHERS" && pwd)
 if [ -z "$MKZIP" ]; then
     MKZIP=$T/mkzip
     c++ -std=c++17 -O2 -Wall -Wextra -Werror -I"$ROOT/core" -o "$MKZIP" "$HERE/mkzip.cpp" \
@@ -120,9 +121,10 @@ if [ -f "$PATCHERS/QDE_cz_v11.exe" ]; then
             -DQDE_START_V12="$ROOT/resources/batch/QDE_start_v12.bat" \
             -P "$ROOT/resources/check-payloads.cmake" >check.out 2>&1
     }
-    if check && grep -q "host system expected 0, got 3" check.out; then ok
+    if check && grep -q "CMake Warning" check.out && grep -q "All eight payloads" check.out; then ok
     else bad "7-Zip archives of the patchers: $(cat check.out)"; fi
-    head -c 30000 team/QDE_cz_v11p.zip >cut.zip && mv cut.zip team/QDE_cz_v11p.zip
+    head -c $(($(stat -c %s team/QDE_cz_v11p.zip) / 2)) team/QDE_cz_v11p.zip >cut.zip
+    mv cut.zip team/QDE_cz_v11p.zip
     if check; then bad "a damaged archive passed the payload check"
     elif grep -q "payload $T/team/QDE_cz_v11p.zip" check.out; then ok
     else bad "the payload check did not name the damaged archive: $(cat check.out)"; fi
