@@ -9,6 +9,7 @@
 // nearest each boundary go to every writer; each further size goes to one of
 // the writers in turn, so together they cover every size for every content.
 // A writer that takes many files puts a boundary's sizes into one archive.
+// Two writers run at a time.
 // One 20 MiB file per writer, of the content its row names.
 //
 // Needs zip, unzip, 7z (p7zip-full), bsdtar (libarchive-tools) and python3.
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zip/ZipReader.h"
@@ -217,80 +220,101 @@ public:
     std::string bytes;
 };
 
+// Empty when the reader gives back exactly the files given, in the order that
+// unzip -p gives them too; what differs otherwise.
+std::string Compare(const fs::path& archive, const std::map<std::string, std::string>& given, std::size_t& files) {
+    const std::string bytes = ReadFile(archive);
+    std::string ours;
+    try {
+        MemorySource source(bytes.data(), bytes.size());
+        const Reader reader(source, archive.filename().string());
+        if (reader.Entries().size() != given.size()) return "entries differ from the files given";
+        for (std::size_t i = 0; i < reader.Entries().size(); ++i) {
+            CollectingSink sink;
+            reader.Extract(i, sink);
+            ++files;
+            const auto found = given.find(reader.Entries()[i].name);
+            if (found == given.end() || sink.bytes != found->second) {
+                return "entry \"" + reader.Entries()[i].name + "\" differs from the file given";
+            }
+            ours += sink.bytes;
+        }
+    } catch (const ZipError& e) {
+        return e.what();
+    }
+    if (Capture("unzip -p '" + archive.string() + "'") != ours) return "unzip -p gives other bytes";
+    return {};
+}
+
+struct Totals {
+    std::atomic<std::size_t> archives{0}, files{0}, failures{0};
+};
+
+// Every archive of one writer, made in a folder of its own.
+void RunWriter(std::size_t w, const Contents& contents, const char* keep, Totals& totals) {
+    const Writer& writer = kWriters[w];
+    const WorkFolder folder;
+    const fs::path& work = folder.path();
+    WriteFile(work / "writer.py", kPythonWriter);
+    for (const Content content : kContents) {
+        for (const Archive& archive : PlanFor(w, content)) {
+            if (totals.failures >= 20) return;
+            // Input files, named by their size ("-" when streamed).
+            std::map<std::string, std::string> given;
+            std::string list;
+            for (const std::size_t size : archive.sizes) {
+                const std::string file = "f" + std::to_string(size);
+                const std::string& bytes = given[writer.manyFiles ? file : "-"] = contents.Make(content, size);
+                WriteFile(work / file, bytes);
+                list += (list.empty() ? "" : " ") + file;
+            }
+            const std::string label = std::string(writer.label) + ", " + NameOf(content) + ", " +
+                                      std::to_string(archive.sizes.size()) + " file(s) from " +
+                                      std::to_string(archive.sizes.front()) + " bytes";
+            const std::string command = Replace(Replace(writer.command, "%A", "out.zip"), "%F", list);
+            fs::remove(work / "out.zip");
+            const int status = std::system(("cd '" + work.string() + "' && " + command).c_str());
+            for (const std::size_t size : archive.sizes) fs::remove(work / ("f" + std::to_string(size)));
+            ++totals.archives;
+
+            std::size_t files = 0;
+            const std::string error =
+                status != 0 ? "the writer failed: " + command : Compare(work / "out.zip", given, files);
+            totals.files += files;
+            if (!error.empty()) {
+                ++totals.failures;
+                ADD_FAILURE() << label << ": " << error;
+            }
+            if (keep && status == 0 && fs::file_size(work / "out.zip") <= kKeptForFuzzing) {
+                std::string name = std::string(writer.label) + "-" + NameOf(content) + "-" +
+                                   std::to_string(archive.sizes.front()) + ".zip";
+                for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '-';
+                fs::copy_file(work / "out.zip", fs::path(keep) / name, fs::copy_options::overwrite_existing);
+            }
+        }
+    }
+}
+
 TEST(ZipWriters, EveryArchiveGivesBackExactlyItsFiles) {
     const auto started = std::chrono::steady_clock::now();
     const Contents contents;
     ASSERT_TRUE(contents.HasExecutable()) << "no Windows program at " << QDE_TEST_PE;
-
-    const WorkFolder folder;
-    const fs::path& work = folder.path();
-    WriteFile(work / "writer.py", kPythonWriter);
     const char* keep = std::getenv("QDE_ZIP_CORPUS");
     if (keep) fs::create_directories(keep);
 
-    std::size_t archives = 0, files = 0, failures = 0;
-    for (std::size_t w = 0; w < std::size(kWriters) && failures < 20; ++w) {
-        const Writer& writer = kWriters[w];
-        for (const Content content : kContents) {
-            for (const Archive& archive : PlanFor(w, content)) {
-                // Input files, named by their size ("-" when streamed).
-                std::map<std::string, std::string> given;
-                std::string list;
-                for (const std::size_t size : archive.sizes) {
-                    const std::string file = "f" + std::to_string(size);
-                    const std::string& bytes = given[writer.manyFiles ? file : "-"] = contents.Make(content, size);
-                    WriteFile(work / file, bytes);
-                    list += (list.empty() ? "" : " ") + file;
-                }
-                const std::string label = std::string(writer.label) + ", " + NameOf(content) + ", " +
-                                          std::to_string(archive.sizes.size()) + " file(s) from " +
-                                          std::to_string(archive.sizes.front()) + " bytes";
-                fs::remove(work / "out.zip");
-                const std::string command = Replace(Replace(writer.command, "%A", "out.zip"), "%F", list);
-                ASSERT_EQ(std::system(("cd '" + work.string() + "' && " + command).c_str()), 0)
-                    << label << ": " << command;
-                for (const std::size_t size : archive.sizes) fs::remove(work / ("f" + std::to_string(size)));
-                ++archives;
+    // Two writers at a time: most of the time goes to the writers' own work.
+    Totals totals;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t w; (w = next++) < std::size(kWriters);) RunWriter(w, contents, keep, totals);
+    };
+    std::thread other(work);
+    work();
+    other.join();
 
-                const std::string bytes = ReadFile(work / "out.zip");
-                std::string error, ours, theirs;
-                try {
-                    MemorySource source(bytes.data(), bytes.size());
-                    const Reader reader(source, "out.zip");
-                    if (reader.Entries().size() != given.size()) error = "entries differ from the files given";
-                    for (std::size_t i = 0; i < reader.Entries().size() && error.empty(); ++i) {
-                        CollectingSink sink;
-                        reader.Extract(i, sink);
-                        const auto found = given.find(reader.Entries()[i].name);
-                        if (found == given.end() || sink.bytes != found->second) {
-                            error = "entry \"" + reader.Entries()[i].name + "\" differs from the file given";
-                        }
-                        ours += found == given.end() ? std::string() : found->second;
-                        ++files;
-                    }
-                } catch (const ZipError& e) {
-                    error = e.what();
-                }
-                if (error.empty()) {
-                    theirs = Capture("unzip -p '" + (work / "out.zip").string() + "'");
-                    if (theirs != ours) error = "unzip -p gives other bytes";
-                }
-                if (!error.empty()) {
-                    ++failures;
-                    ADD_FAILURE() << label << ": " << error;
-                }
-                if (keep && bytes.size() <= kKeptForFuzzing) {
-                    std::string name = std::string(writer.label) + "-" + NameOf(content) + "-" +
-                                       std::to_string(archive.sizes.front()) + ".zip";
-                    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '-';
-                    fs::copy_file(work / "out.zip", fs::path(keep) / name, fs::copy_options::overwrite_existing);
-                }
-            }
-        }
-    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::cout << archives << " archives from " << std::size(kWriters) << " writers, " << files << " files checked in "
-              << static_cast<int>(seconds) << " s\n";
+    std::cout << totals.archives << " archives from " << std::size(kWriters) << " writers, " << totals.files
+              << " files checked in " << static_cast<int>(seconds) << " s\n";
 }
 
 }  // namespace
