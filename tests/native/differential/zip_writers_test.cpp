@@ -65,7 +65,10 @@ const Writer kWriters[] = {
     {"zip -1", "zip -q -X -1 %A %F", true, Content::kText},
     {"zip -6", "zip -q -X -6 %A %F", true, Content::kRandom},
     {"zip -9", "zip -q -X -9 %A %F", true, Content::kText},
-    {"zip - - (streamed)", "zip -q - - <%F | cat >%A", false, Content::kExecutable},
+    // From standard input: into a pipe (data descriptor, ZIP64 local sizes) and
+    // into a file (ZIP64 local sizes and end record).
+    {"zip - - | cat", "zip -q - - <%F | cat >%A", false, Content::kExecutable},
+    {"zip - - >file", "zip -q - - <%F >%A", false, Content::kZeros},
     {"7z -mx=0", "7z a -tzip -mx=0 -bd -bso0 -bsp0 %A %F", true, Content::kText},
     {"7z -mx=1", "7z a -tzip -mx=1 -bd -bso0 -bsp0 %A %F", true, Content::kRandom},
     {"7z -mx=5", "7z a -tzip -mx=5 -bd -bso0 -bsp0 %A %F", true, Content::kExecutable},
@@ -174,7 +177,7 @@ std::vector<Archive> PlanFor(std::size_t writer, Content content) {
         Archive sweep;
         for (std::size_t size = boundary - kBelow; size <= boundary + kAbove; ++size) {
             const bool near = size <= boundary + kNear;
-            // The streamed writer takes only the nearest: its archives hold one file each.
+            // The streamed writers take only the nearest: their archives hold one file each.
             const bool share = manyFiles && (size + static_cast<std::size_t>(content)) % writers == writer;
             if (near || share) sweep.sizes.push_back(size);
         }
