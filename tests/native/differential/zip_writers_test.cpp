@@ -9,8 +9,8 @@
 // nearest each boundary go to every writer; each further size goes to one of
 // the writers in turn, so together they cover every size for every content.
 // A writer that takes many files puts a boundary's sizes into one archive.
-// Two writers run at a time.
-// One 20 MiB file per writer, of the content its row names.
+// One 20 MiB file per writer, of the content its row names. Two writers run at
+// a time.
 //
 // Needs zip, unzip, 7z (p7zip-full), bsdtar (libarchive-tools) and python3.
 // With QDE_ZIP_CORPUS set to a folder, the archives of at most 128 KiB are
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
