@@ -41,19 +41,26 @@ void CheckMessage(const ZipError& error) {
     }
 }
 
-class CollectingSink final : public qde::zip::Sink {
+// Compares what the reader gives, as it comes, with the second reading's
+// bytes (when there are any), so that no entry is held in memory twice.
+class ComparingSink final : public qde::zip::Sink {
 public:
-    explicit CollectingSink(std::uint32_t declared) : left_(declared) {}
+    ComparingSink(std::uint32_t declared, const std::optional<std::string>& expected)
+        : left_(declared), expected_(expected) {}
     void Write(const void* data, std::size_t count) override {
         if (count > left_) Broken("entry yielded more than its declared size");
+        if (expected_ && expected_->compare(offset_, count, static_cast<const char*>(data), count) != 0) {
+            Broken("the two readings give different bytes");
+        }
         left_ -= count;
-        bytes.append(static_cast<const char*>(data), count);
+        offset_ += count;
     }
     std::uint64_t left() const { return left_; }
-    std::string bytes;
 
 private:
     std::uint64_t left_;
+    std::size_t offset_ = 0;
+    const std::optional<std::string>& expected_;
 };
 
 // --- The second reading ------------------------------------------------------
@@ -188,21 +195,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const qde::zip::Entry& entry = reader.Entries()[i];
             CheckPath(entry);
             if (entry.uncompressedSize > kMaxExtracted) continue;
-            CollectingSink sink(entry.uncompressedSize);
-            std::optional<std::string> ours;
-            std::string refusal;
+            const std::optional<std::string> second = ReadSecondWay(in, reader, i, *directory);
+            ComparingSink sink(entry.uncompressedSize, second);
             try {
                 reader.Extract(i, sink);
                 if (sink.left() != 0) Broken("entry yielded less than its declared size without an error");
-                ours = std::move(sink.bytes);
+                if (!second) Broken("the reader gave bytes the second reading does not:", entry.name);
             } catch (const ZipError& error) {
                 CheckMessage(error);
-                refusal = error.what();
+                if (second) Broken("the reader refused an entry read whole the second way:", error.what());
             }
-            const std::optional<std::string> second = ReadSecondWay(in, reader, i, *directory);
-            if (second && !ours) Broken("the reader refused an entry read whole the second way:", refusal);
-            if (ours && !second) Broken("the reader gave bytes the second reading does not:", entry.name);
-            if (ours && *ours != *second) Broken("the two readings give different bytes:", entry.name);
         }
     } catch (const ZipError& error) {
         CheckMessage(error);
