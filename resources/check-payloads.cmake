@@ -5,7 +5,7 @@
 #         -DQDE_STARTP=<file> -DQDE_START_V12=<file> -P check-payloads.cmake
 #
 # Every problem found is reported with the file and what is wrong; the script fails
-# at the end if there was any.
+# at the end if there was any. Warnings name what differs without failing.
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -70,11 +70,15 @@ foreach(i RANGE 0 ${last} 2)
   math(EXPR j "${i} + 1")
   list(GET zip_entries ${i} res)
   list(GET zip_entries ${j} entry)
+  # The installer's own ZIP reader decides: what it cannot unpack stops the
+  # build; details it does not rely on are only reported.
   execute_process(COMMAND "${MKZIP}" --check "${${res}}" "${entry}"
                   RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+  string(STRIP "${err}" err)
   if(NOT rc EQUAL 0)
-    string(STRIP "${err}" err)
-    problem("${${res}}" "not a patcher archive of the expected layout: ${err}")
+    problem("${${res}}" "the installer could not unpack it: ${err}")
+  elseif(err)
+    message(WARNING "payload ${${res}}: differs from the usual layout in details the installer does not rely on:\n${err}")
   endif()
 endforeach()
 

@@ -18,11 +18,13 @@ constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndRecordSignature = 0x06064b50;
 
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndRecordSize = 56;  // without its extensible data
 constexpr std::size_t kMaxCommentSize = 0xFFFF;
 
 // General-purpose flag bits.
@@ -37,6 +39,12 @@ constexpr std::uint16_t kEncryptionFlags = kFlagEncrypted | kFlagStrongEncryptio
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::uint16_t kMethodAes = 99;  // WinZip AES; the data are encrypted
+
+// ZIP64 marks a field that did not fit with all ones and gives its value in an
+// extra-field block of this tag (or in the ZIP64 end record).
+constexpr std::uint16_t kZip64ExtraTag = 0x0001;
+constexpr std::uint16_t kMarker16 = 0xFFFF;
+constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 
 // Inflate works in chunks of this size on both sides, whatever the entry's size.
 constexpr std::size_t kChunkSize = 64 * 1024;
@@ -82,6 +90,29 @@ std::uint16_t Get16(const unsigned char* p) {
 std::uint32_t Get32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint64_t Get64(const unsigned char* p) {
+    return Get32(p) | (std::uint64_t{Get32(p + 4)} << 32);
+}
+
+// The data of the first extra-field block with this tag. A block that claims
+// more bytes than are left ends the search, as does the end of the field.
+struct ExtraBlock {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    bool found = false;
+};
+
+ExtraBlock FindExtra(const unsigned char* extra, std::size_t length, std::uint16_t tag) {
+    std::size_t at = 0;
+    while (length - at >= 4) {
+        const std::size_t size = Get16(extra + at + 2);
+        if (length - at - 4 < size) break;
+        if (Get16(extra + at) == tag) return {extra + at + 4, size, true};
+        at += 4 + size;
+    }
+    return {};
 }
 
 [[noreturn]] void Throw(const std::string& archiveName, const std::string& detail) {
@@ -240,27 +271,73 @@ Reader::Reader(Source& source, std::string archiveName) : source_(source), archi
     }
     const std::uint64_t endOffset = tailStart + static_cast<std::uint64_t>(end - tail.data());
 
-    const std::uint16_t diskNumber = Get16(end + 4);
-    const std::uint16_t directoryDisk = Get16(end + 6);
-    const std::uint16_t entriesOnDisk = Get16(end + 8);
-    const std::uint16_t entryCount = Get16(end + 10);
-    const std::uint32_t directorySize = Get32(end + 12);
-    const std::uint32_t directoryOffset = Get32(end + 16);
+    std::uint32_t diskNumber = Get16(end + 4);
+    std::uint32_t directoryDisk = Get16(end + 6);
+    std::uint64_t entriesOnDisk = Get16(end + 8);
+    std::uint64_t entryCount64 = Get16(end + 10);
+    std::uint64_t directorySize64 = Get32(end + 12);
+    std::uint64_t directoryOffset64 = Get32(end + 16);
+    // The central directory ends where the ZIP64 end record or the end record begins.
+    std::uint64_t directoryLimit = endOffset;
 
-    // A ZIP64 archive marks the fields that did not fit with all-ones and puts
-    // a locator right before the end record.
-    bool zip64 =
-        entryCount == 0xFFFF || entriesOnDisk == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF;
-    if (!zip64 && endOffset >= kZip64LocatorSize) {
-        unsigned char locator[4];
-        source_.ReadAt(endOffset - kZip64LocatorSize, locator, sizeof locator);
-        zip64 = Get32(locator) == kZip64LocatorSignature;
+    // A ZIP64 archive puts a locator right before the end record, pointing to
+    // a ZIP64 end record with the full values; Info-ZIP writes one whenever it
+    // cannot know the sizes in advance, also for small archives. The plain
+    // record marks the values that did not fit with all ones.
+    const bool marked = diskNumber == kMarker16 || directoryDisk == kMarker16 || entriesOnDisk == kMarker16 ||
+                        entryCount64 == kMarker16 || directorySize64 == kMarker32 || directoryOffset64 == kMarker32;
+    unsigned char locator[kZip64LocatorSize];
+    const bool hasLocator =
+        endOffset >= kZip64LocatorSize && (source_.ReadAt(endOffset - kZip64LocatorSize, locator, sizeof locator),
+                                           Get32(locator) == kZip64LocatorSignature);
+    if (hasLocator) {
+        const std::uint64_t locatorOffset = endOffset - kZip64LocatorSize;
+        const std::uint64_t recordOffset = Get64(locator + 8);
+        if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) Fail("multi-disk (split) archives are unsupported");
+        if (locatorOffset < kZip64EndRecordSize || recordOffset > locatorOffset - kZip64EndRecordSize) {
+            Fail("ZIP64 end record lies outside the file");
+        }
+        unsigned char record[kZip64EndRecordSize];
+        source_.ReadAt(recordOffset, record, sizeof record);
+        // The record runs up to the locator (its size counts what follows the size field).
+        if (Get32(record) != kZip64EndRecordSignature || Get64(record + 4) != locatorOffset - recordOffset - 12) {
+            Fail("ZIP64 end record is damaged");
+        }
+        const std::uint32_t fullDisk = Get32(record + 16), fullDirectoryDisk = Get32(record + 20);
+        const std::uint64_t fullOnDisk = Get64(record + 24), fullCount = Get64(record + 32);
+        const std::uint64_t fullSize = Get64(record + 40), fullOffset = Get64(record + 48);
+        // A value the plain record holds must be the same in both.
+        const auto agrees = [](std::uint64_t plain, std::uint64_t marker, std::uint64_t full) {
+            return plain == marker || plain == full;
+        };
+        if (!agrees(diskNumber, kMarker16, fullDisk) || !agrees(directoryDisk, kMarker16, fullDirectoryDisk) ||
+            !agrees(entriesOnDisk, kMarker16, fullOnDisk) || !agrees(entryCount64, kMarker16, fullCount) ||
+            !agrees(directorySize64, kMarker32, fullSize) || !agrees(directoryOffset64, kMarker32, fullOffset)) {
+            Fail("ZIP64 end record does not match the end record");
+        }
+        diskNumber = fullDisk;
+        directoryDisk = fullDirectoryDisk;
+        entriesOnDisk = fullOnDisk;
+        entryCount64 = fullCount;
+        directorySize64 = fullSize;
+        directoryOffset64 = fullOffset;
+        directoryLimit = recordOffset;
+    } else if (marked) {
+        Fail("ZIP64 end record not found");
     }
-    if (zip64) Fail("ZIP64 archives are unsupported");
-    if (diskNumber != 0 || directoryDisk != 0 || entriesOnDisk != entryCount) {
+    if (diskNumber != 0 || directoryDisk != 0 || entriesOnDisk != entryCount64) {
         Fail("multi-disk (split) archives are unsupported");
     }
-    if (std::uint64_t{directoryOffset} + directorySize > endOffset) Fail("central directory lies outside the file");
+    if (entryCount64 > kMarker16) Fail("archives of more than 65535 entries are unsupported");
+    if (directoryOffset64 > kMarker32 || directorySize64 > kMarker32 ||
+        directoryOffset64 + directorySize64 > kMarker32) {
+        Fail("archives larger than 4 GiB are unsupported");
+    }
+    const auto entryCount = static_cast<std::uint16_t>(entryCount64);
+    const auto directorySize = static_cast<std::uint32_t>(directorySize64);
+    const auto directoryOffset = static_cast<std::uint32_t>(directoryOffset64);
+    if (std::uint64_t{directoryOffset} + directorySize > directoryLimit)
+        Fail("central directory lies outside the file");
     if (std::uint64_t{entryCount} * kCentralHeaderSize > directorySize) {
         Fail("central directory is too small for its " + std::to_string(entryCount) + " entries");
     }
@@ -291,7 +368,7 @@ Reader::Reader(Source& source, std::string archiveName) : source_(source), archi
         const std::size_t nameLength = Get16(h + 28);
         const std::size_t extraLength = Get16(h + 30);
         const std::size_t commentLength = Get16(h + 32);
-        const std::uint16_t startDisk = Get16(h + 34);
+        std::uint32_t startDisk = Get16(h + 34);
         e.externalAttributes = Get32(h + 38);
         e.localHeaderOffset = Get32(h + 42);
 
@@ -306,8 +383,29 @@ Reader::Reader(Source& source, std::string archiveName) : source_(source), archi
         } else {
             e.name = FromCodePage437(e.rawName);
         }
-        if (e.compressedSize == 0xFFFFFFFF || e.uncompressedSize == 0xFFFFFFFF || e.localHeaderOffset == 0xFFFFFFFF) {
-            Fail("ZIP64 archives are unsupported");
+        // Values marked as too large for their field are in the ZIP64 extra
+        // field, in this order, each only when marked.
+        if (e.uncompressedSize == kMarker32 || e.compressedSize == kMarker32 || e.localHeaderOffset == kMarker32 ||
+            startDisk == kMarker16) {
+            const ExtraBlock zip64 = FindExtra(h + kCentralHeaderSize + nameLength, extraLength, kZip64ExtraTag);
+            std::size_t used = 0;
+            const auto full = [&](std::size_t width) -> std::uint64_t {
+                if (!zip64.found || zip64.size - used < width) {
+                    Fail("ZIP64 extra field of entry " + Quoted(e.name) + " is missing or incomplete");
+                }
+                used += width;
+                return width == 8 ? Get64(zip64.data + used - 8) : Get32(zip64.data + used - 4);
+            };
+            const auto fit = [&](std::uint32_t& field, const char* tooLarge) {
+                if (field != kMarker32) return;
+                const std::uint64_t value = full(8);
+                if (value > kMarker32) Fail("entry " + Quoted(e.name) + " " + tooLarge + ", which is unsupported");
+                field = static_cast<std::uint32_t>(value);
+            };
+            fit(e.uncompressedSize, "is larger than 4 GiB");
+            fit(e.compressedSize, "is larger than 4 GiB");
+            fit(e.localHeaderOffset, "lies beyond 4 GiB");
+            if (startDisk == kMarker16) startDisk = static_cast<std::uint32_t>(full(4));
         }
         if (startDisk != 0) Fail("multi-disk (split) archives are unsupported");
         // Local header, the same name and the data, before the central directory;
@@ -377,10 +475,25 @@ void Reader::Extract(std::size_t index, Sink& sink) const {
     source_.ReadAt(std::uint64_t{e.localHeaderOffset} + kLocalHeaderSize, localName.data(), nameLength);
     const std::uint16_t localFlags = Get16(h + 6);
     const bool sizesFollowData = (e.flags & kFlagDataDescriptor) != 0;
-    // With a data descriptor the local header may leave CRC and sizes zero;
-    // the central directory's values are the ones used either way.
-    const bool sizesMatch = sizesFollowData || (Get32(h + 14) == e.crc32 && Get32(h + 18) == e.compressedSize &&
-                                                Get32(h + 22) == e.uncompressedSize);
+    // With a data descriptor the local header may leave CRC and sizes zero (or
+    // marked as ZIP64); the central directory's values are the ones used
+    // either way. Without one, sizes marked as ZIP64 are in the local extra
+    // field, uncompressed first.
+    bool sizesMatch = true;
+    if (!sizesFollowData) {
+        std::uint64_t localPacked = Get32(h + 18), localSize = Get32(h + 22);
+        if (localPacked == kMarker32 || localSize == kMarker32) {
+            std::vector<unsigned char> extra(extraLength);
+            source_.ReadAt(dataOffset - extraLength, extra.data(), extraLength);
+            const ExtraBlock zip64 = FindExtra(extra.data(), extra.size(), kZip64ExtraTag);
+            if (!zip64.found || zip64.size < 16) {
+                Fail("local header of entry " + name + " does not match the central directory");
+            }
+            if (localSize == kMarker32) localSize = Get64(zip64.data);
+            if (localPacked == kMarker32) localPacked = Get64(zip64.data + 8);
+        }
+        sizesMatch = Get32(h + 14) == e.crc32 && localPacked == e.compressedSize && localSize == e.uncompressedSize;
+    }
     if (localName != e.rawName || Get16(h + 8) != e.method ||
         ((localFlags ^ e.flags) & (kEncryptionFlags | kFlagDataDescriptor | kFlagPatchedData)) != 0 || !sizesMatch) {
         Fail("local header of entry " + name + " does not match the central directory");
@@ -410,8 +523,7 @@ void Reader::Extract(std::size_t index, Sink& sink) const {
         std::uint32_t outputLeft = e.uncompressedSize;
         int status = Z_OK;
         while (status != Z_STREAM_END) {
-            if (stream->avail_in == 0) {
-                if (inputLeft == 0) Fail("compressed data of entry " + name + " is truncated");
+            if (stream->avail_in == 0 && inputLeft > 0) {
                 stream->avail_in = static_cast<uInt>(readInput());
                 stream->next_in = input.data();
             }
@@ -424,10 +536,15 @@ void Reader::Extract(std::size_t index, Sink& sink) const {
             const uInt inputBefore = stream->avail_in;
             status = inflate(stream.get(), Z_NO_FLUSH);
             if (status == Z_MEM_ERROR) throw std::bad_alloc();
-            const std::size_t produced = room - stream->avail_out;
-            if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_STREAM_ERROR ||
-                (produced == 0 && stream->avail_in == inputBefore && status != Z_STREAM_END)) {
+            if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_STREAM_ERROR) {
                 Fail("compressed data of entry " + name + " is corrupt");
+            }
+            const std::size_t produced = room - stream->avail_out;
+            // All input used up is not the end yet: inflate may still hold
+            // output that did not fit last time. Only a call that can make no
+            // progress at all shows that the data stop short.
+            if (produced == 0 && stream->avail_in == inputBefore && status != Z_STREAM_END) {
+                Fail("compressed data of entry " + name + " is truncated");
             }
             if (produced > outputLeft) Fail("entry " + name + " is larger than its declared size");
             outputLeft -= static_cast<std::uint32_t>(produced);

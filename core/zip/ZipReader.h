@@ -2,6 +2,12 @@
 // inflated by zlib. Nothing in this module touches the platform, so the same
 // code is tested and fuzzed natively and linked into the Windows program.
 //
+// What the common ZIP tools write is read: stored or deflated entries, data
+// descriptors, ZIP64 end records and extra fields whose values fit in 32 bits,
+// any other extra field (NTFS or Unix time-stamps, ...) is skipped. Refused
+// with an error: encryption, split archives, other methods, and entries or
+// archives beyond 4 GiB.
+//
 // Every archive is treated as hostile: all offsets and sizes are checked
 // against the file before anything is read, memory stays bounded by what the
 // file can hold, and an entry never yields more bytes than it declares.

@@ -168,4 +168,46 @@ inline BuiltZip BuildZip(const std::vector<FileSpec>& files, std::string_view ar
     return zip;
 }
 
+inline void Put64(std::string& bytes, std::size_t at, std::uint64_t value) {
+    Put32(bytes, at, static_cast<std::uint32_t>(value));
+    Put32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+// A ZIP64 extra-field block (tag 1) holding these 64-bit values.
+inline std::string Zip64Extra(const std::vector<std::uint64_t>& values) {
+    std::string block(4 + 8 * values.size(), '\0');
+    Put16(block, 0, 1);
+    Put16(block, 2, static_cast<std::uint32_t>(8 * values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) Put64(block, 4 + 8 * i, values[i]);
+    return block;
+}
+
+// Puts a ZIP64 end record and its locator before the end record, with the
+// same values; with `mark` the end record holds all-ones markers instead.
+inline void AddZip64End(BuiltZip& zip, bool mark) {
+    std::string& b = zip.bytes;
+    const std::uint64_t entries = Get32(b, zip.end + end::kEntriesOnDisk) & 0xFFFF;
+    std::string record(56, '\0');
+    Put32(record, 0, 0x06064b50);
+    Put64(record, 4, 44);
+    Put16(record, 12, 45);
+    Put16(record, 14, 45);
+    Put64(record, 24, entries);
+    Put64(record, 32, entries);
+    Put64(record, 40, Get32(b, zip.end + end::kDirectorySize));
+    Put64(record, 48, Get32(b, zip.end + end::kDirectoryOffset));
+    std::string locator(20, '\0');
+    Put32(locator, 0, 0x07064b50);
+    Put64(locator, 8, zip.end);
+    Put32(locator, 16, 1);
+    b.insert(zip.end, record + locator);
+    zip.end += record.size() + locator.size();
+    if (mark) {
+        Put16(b, zip.end + end::kEntriesOnDisk, 0xFFFF);
+        Put16(b, zip.end + end::kEntries, 0xFFFF);
+        Put32(b, zip.end + end::kDirectorySize, 0xFFFFFFFF);
+        Put32(b, zip.end + end::kDirectoryOffset, 0xFFFFFFFF);
+    }
+}
+
 }  // namespace qde::zip::testing

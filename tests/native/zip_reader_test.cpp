@@ -15,11 +15,13 @@
 namespace qde::zip {
 namespace {
 
+using testing::AddZip64End;
 using testing::BuildZip;
 using testing::BuiltZip;
 using testing::FileSpec;
 using testing::Put16;
 using testing::Put32;
+using testing::Put64;
 namespace local = testing::local;
 namespace central = testing::central;
 namespace end = testing::end;
@@ -96,6 +98,8 @@ TEST(ZipReader, ReadsEveryKindOfEntryItWasGiven) {
                      "abcd",
                      8),
          ""},
+        // Inflate ends holding output for a second call after the last input.
+        {"padded.exe", std::string((64u << 10) + 1, '\0')},
         {"readme.txt", "plain text, stored", testing::kStored, 0},
         {"empty-stored", "", testing::kStored, 0},
         {"empty-deflated", "", testing::kDeflated, 0},
@@ -168,6 +172,53 @@ TEST(ZipReader, ReadsAnArchiveMadeByInfoZip) {
         {"dir/empty.txt", ""},
     };
     EXPECT_EQ(files, expected);
+}
+
+// ZIP64 records as Info-ZIP writes them when it streams (the sizes unknown in
+// advance), with values that fit in 32 bits: read like the plain forms.
+TEST(ZipReader, ReadsZip64RecordsWhoseValuesFit) {
+    const std::string content = Repeated("resources.assets ", 3000);
+    const std::uint64_t packed = testing::Deflate(content).size();
+    const auto markCentral = [](BuiltZip& z) {
+        Put32(z.bytes, z.entries[0].central + central::kUncompressedSize, 0xFFFFFFFF);
+        Put32(z.bytes, z.entries[0].central + central::kCompressedSize, 0xFFFFFFFF);
+        Put32(z.bytes, z.entries[0].central + central::kLocalHeaderOffset, 0xFFFFFFFF);
+    };
+    const auto markLocal = [](BuiltZip& z) {
+        Put32(z.bytes, z.entries[0].local + local::kUncompressedSize, 0xFFFFFFFF);
+        Put32(z.bytes, z.entries[0].local + local::kCompressedSize, 0xFFFFFFFF);
+    };
+    const std::string sizes = testing::Zip64Extra({content.size(), packed});
+    const std::string ntfs = std::string(
+        "\x0A\x00\x04\x00"
+        "abcd",
+        8);
+    const struct {
+        const char* label;
+        std::uint16_t flags;
+        std::string localExtra, centralExtra;
+        std::function<void(BuiltZip&)> change;
+    } cases[] = {
+        {"ZIP64 end record beside a complete end record", 0, "", "", [](BuiltZip& z) { AddZip64End(z, false); }},
+        {"ZIP64 end record, end record marked", 0, "", "", [](BuiltZip& z) { AddZip64End(z, true); }},
+        {"sizes and offset in the central extra field", 0, "", ntfs + testing::Zip64Extra({content.size(), packed, 0}),
+         markCentral},
+        {"sizes in the local extra field", 0, ntfs + sizes, "", markLocal},
+        {"data descriptor, local sizes marked", testing::kFlagDataDescriptor, sizes, "",
+         [&](BuiltZip& z) {
+             markLocal(z);
+             AddZip64End(z, false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BuiltZip zip = BuildZip({{"QDE_cz_v12.exe", content, testing::kDeflated, c.flags, c.localExtra, c.centralExtra},
+                                 {"readme.txt", "text", testing::kStored, 0}});
+        c.change(zip);
+        const std::vector<std::pair<std::string, std::string>> expected = {{"QDE_cz_v12.exe", content},
+                                                                           {"readme.txt", "text"}};
+        EXPECT_EQ(ReadAll(zip.bytes), expected);
+    }
 }
 
 TEST(ZipReader, ReadsAnArchiveWithoutEntries) {
@@ -251,20 +302,51 @@ const std::vector<BadArchive>& BadArchives() {
         {"entry starting on another disk",
          [](BuiltZip& z) { Put16(z.bytes, z.entries[1].central + central::kStartDisk, 1); },
          "multi-disk (split) archives are unsupported"},
-        {"ZIP64 entry count",
+        {"ZIP64 markers without a ZIP64 end record",
          [](BuiltZip& z) {
              Put16(z.bytes, z.end + end::kEntries, 0xFFFF);
              Put16(z.bytes, z.end + end::kEntriesOnDisk, 0xFFFF);
          },
-         "ZIP64 archives are unsupported"},
-        {"ZIP64 directory offset", [](BuiltZip& z) { Put32(z.bytes, z.end + end::kDirectoryOffset, 0xFFFFFFFF); },
-         "ZIP64 archives are unsupported"},
-        {"ZIP64 locator before the end record",
+         "ZIP64 end record not found"},
+        {"ZIP64 directory offset without a ZIP64 end record",
+         [](BuiltZip& z) { Put32(z.bytes, z.end + end::kDirectoryOffset, 0xFFFFFFFF); }, "ZIP64 end record not found"},
+        {"ZIP64 locator pointing nowhere",
          [](BuiltZip& z) { z.bytes.insert(z.end, "PK\x06\x07" + std::string(16, '\0')); },
-         "ZIP64 archives are unsupported"},
-        {"ZIP64 sizes in an entry",
+         "ZIP64 end record is damaged"},
+        {"ZIP64 end record on another disk",
+         [](BuiltZip& z) {
+             testing::AddZip64End(z, true);
+             Put32(z.bytes, z.end - 20 + 4, 1);
+         },
+         "multi-disk (split) archives are unsupported"},
+        {"ZIP64 end record that disagrees with the end record",
+         [](BuiltZip& z) {
+             testing::AddZip64End(z, false);
+             Put64(z.bytes, z.end - 20 - 56 + 32, 4);
+         },
+         "ZIP64 end record does not match the end record"},
+        {"ZIP64 directory beyond 4 GiB",
+         [](BuiltZip& z) {
+             testing::AddZip64End(z, true);
+             Put64(z.bytes, z.end - 20 - 56 + 48, 0x100000000);
+         },
+         "archives larger than 4 GiB are unsupported"},
+        {"ZIP64 sizes in an entry without the extra field",
          [](BuiltZip& z) { Put32(z.bytes, z.entries[0].central + central::kUncompressedSize, 0xFFFFFFFF); },
-         "ZIP64 archives are unsupported"},
+         "ZIP64 extra field of entry \"a.txt\" is missing or incomplete"},
+        {"entry over 4 GiB",
+         [](BuiltZip& z) {
+             z = BuildZip({{"big.bin", "x", testing::kStored, 0, "", testing::Zip64Extra({0x100000001, 1})}});
+             Put32(z.bytes, z.entries[0].central + central::kUncompressedSize, 0xFFFFFFFF);
+             Put32(z.bytes, z.entries[0].central + central::kCompressedSize, 0xFFFFFFFF);
+         },
+         "entry \"big.bin\" is larger than 4 GiB, which is unsupported"},
+        {"entry beyond 4 GiB",
+         [](BuiltZip& z) {
+             z = BuildZip({{"far.bin", "x", testing::kStored, 0, "", testing::Zip64Extra({0x100000000})}});
+             Put32(z.bytes, z.entries[0].central + central::kLocalHeaderOffset, 0xFFFFFFFF);
+         },
+         "entry \"far.bin\" lies beyond 4 GiB, which is unsupported"},
         {"directory past the end record",
          [](BuiltZip& z) { Put32(z.bytes, z.end + end::kDirectoryOffset, static_cast<std::uint32_t>(z.end)); },
          "central directory lies outside the file"},

@@ -1,14 +1,21 @@
 // mkzip: writes and checks the patcher archives that the installer carries.
 //
 //   mkzip OUT.zip FILE...          one deflated entry per FILE, at the archive root
-//   mkzip --check FILE.zip NAME    accept only an archive of that same layout whose
-//                                  single root entry is NAME
+//   mkzip --check FILE.zip NAME    accept an archive that the installer can unpack
+//                                  and that gives it NAME at the archive root
 //
-// The layout is the one the installer's ZIP reader is built and tested against:
-// method 8 (raw deflate, level 9), general-purpose flags 0, version needed 2.0,
-// made by version 2.0 on host 0 (DOS/Windows), an NTFS time-stamp extra field
-// (tag 0x000A) in both headers, no data descriptor, no comment, no ZIP64.
-// Time-stamps are fixed so that the same inputs always give the same bytes.
+// The layout written is method 8 (raw deflate, level 9), general-purpose flags
+// 0, version needed 2.0, made by version 2.0 on host 0 (DOS/Windows), an NTFS
+// time-stamp extra field (tag 0x000A) in both headers, no data descriptor, no
+// comment, no ZIP64. Time-stamps are fixed so that the same inputs always give
+// the same bytes.
+//
+// --check decides with the installer's own ZIP reader (core/zip, compiled in):
+// the archive must open, every entry must unpack (its name safe, its data
+// whole), and NAME must be among the entries. That is all the installer relies
+// on; where the archive differs from the layout above in other ways (another
+// writer's host system or version, missing extra fields, more entries, ...)
+// each difference is printed as a warning and the archive is accepted.
 //
 // Host tool: built with the native compiler during the cross build.
 
@@ -22,6 +29,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "zip/ZipReader.h"
 
 namespace {
 
@@ -50,10 +59,6 @@ constexpr uint16_t kDosDate = ((2017 - 1980) << 9) | (6 << 5) | 15;
 constexpr uint64_t kUnixTime = 1497528000;  // 2017-06-15T12:00:00Z
 constexpr uint64_t kFileTime = (kUnixTime + 11644473600ULL) * 10000000ULL;
 
-constexpr size_t kLocalHeaderSize = 30;
-constexpr size_t kCentralHeaderSize = 46;
-constexpr size_t kEndSize = 22;
-
 // --- Little-endian helpers -------------------------------------------------
 
 void put16(Bytes& b, uint16_t v) {
@@ -70,9 +75,6 @@ void put64(Bytes& b, uint64_t v) {
 }
 uint16_t get16(const Bytes& b, size_t at) {
     return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-uint32_t get32(const Bytes& b, size_t at) {
-    return get16(b, at) | (static_cast<uint32_t>(get16(b, at + 2)) << 16);
 }
 
 // --- Files -----------------------------------------------------------------
@@ -142,34 +144,6 @@ Bytes deflate_raw(const Bytes& in) {
     if (deflate(&d.z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
     out.resize(d.z.total_out);
     return out;
-}
-
-struct Inflater {
-    z_stream z{};
-    Inflater() {
-        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2 failed");
-    }
-    ~Inflater() { inflateEnd(&z); }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-};
-
-// Inflates exactly `packed` bytes; false when the stream is broken, ends early or late.
-bool inflate_raw(const unsigned char* packed, size_t packed_size, Bytes& out) {
-    Inflater inf;
-    inf.z.next_in = const_cast<Bytef*>(packed);
-    inf.z.avail_in = static_cast<uInt>(packed_size);
-    unsigned char buf[65536];
-    int rc;
-    do {
-        inf.z.next_out = buf;
-        inf.z.avail_out = sizeof buf;
-        rc = inflate(&inf.z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) return false;
-        out.insert(out.end(), buf, buf + (sizeof buf - inf.z.avail_out));
-        if (rc == Z_OK && inf.z.avail_in == 0 && inf.z.avail_out != 0) return false;  // truncated
-    } while (rc != Z_STREAM_END);
-    return inf.z.avail_in == 0;
 }
 
 // --- Writing ---------------------------------------------------------------
@@ -250,120 +224,63 @@ int make_zip(const std::string& out_path, const std::vector<std::string>& inputs
 
 // --- Checking --------------------------------------------------------------
 
-// Collects every deviation so that one run names all of them.
-struct Findings {
-    std::vector<std::string> problems;
-    std::string joined() const {
-        std::string all;
-        for (const auto& p : problems) all += (all.empty() ? "" : "; ") + p;
-        return all;
-    }
-    void expect(bool ok, const std::string& what) {
-        if (!ok) problems.push_back(what);
-    }
-    template <typename T>
-    void expect_eq(T got, T want, const std::string& what) {
-        if (got != want)
-            problems.push_back(what + ": expected " + std::to_string(want) + ", got " + std::to_string(got));
-    }
+// Counts what an entry unpacks to; the reader checks size and CRC-32 itself.
+class CountingSink final : public qde::zip::Sink {
+public:
+    void Write(const void*, size_t count) override { bytes += count; }
+    uint64_t bytes = 0;
 };
-
-// Validates an NTFS extra field of exactly one tag-0x000A block with one attribute 1.
-void check_extra(const Bytes& zip, size_t at, uint16_t len, const char* where, Findings& f) {
-    const std::string w = where;
-    f.expect_eq<unsigned>(len, kExtraSize, w + " extra field length");
-    if (len != kExtraSize) return;
-    f.expect_eq<unsigned>(get16(zip, at), kNtfsTag, w + " extra field tag");
-    f.expect_eq<unsigned>(get16(zip, at + 2), kNtfsDataSize, w + " NTFS extra field size");
-    f.expect_eq<unsigned>(get16(zip, at + 8), kNtfsAttrTag, w + " NTFS attribute tag");
-    f.expect_eq<unsigned>(get16(zip, at + 10), kNtfsAttrSize, w + " NTFS attribute size");
-}
 
 int check_zip(const std::string& path, const std::string& want_name) {
     const Bytes zip = read_file(path);
-    Findings f;
-    auto fail = [&](const std::string& why) {
-        std::fprintf(stderr, "mkzip --check: %s: %s\n", path.c_str(), why.c_str());
-        return 1;
-    };
-    // No archive comment: the end record is exactly the last 22 bytes.
-    if (zip.size() < kLocalHeaderSize + kCentralHeaderSize + kEndSize)
-        return fail("too short to be a ZIP archive (" + std::to_string(zip.size()) + " bytes)");
-    const size_t end = zip.size() - kEndSize;
-    if (get32(zip, end) != kEndSig)
-        return fail("no end-of-central-directory record in the last 22 bytes (archive comment or not a ZIP)");
-    f.expect_eq<unsigned>(get16(zip, end + 4), 0, "disk number (split archive)");
-    f.expect_eq<unsigned>(get16(zip, end + 6), 0, "central directory disk (split archive)");
-    f.expect_eq<unsigned>(get16(zip, end + 8), 1, "entries on this disk");
-    f.expect_eq<unsigned>(get16(zip, end + 10), 1, "entries in total");
-    f.expect_eq<unsigned>(get16(zip, end + 20), 0, "archive comment length");
-    const uint32_t cd_size = get32(zip, end + 12);
-    const uint32_t cd_offset = get32(zip, end + 16);
-    f.expect(cd_offset <= end && cd_size == end - cd_offset && cd_size >= kCentralHeaderSize,
-             "central directory does not end where the end record starts");
-    if (!f.problems.empty()) return fail(f.joined());
-
-    // Central directory entry.
-    const size_t c = cd_offset;
-    f.expect_eq<uint32_t>(get32(zip, c), kCentralSig, "central header signature");
-    const uint16_t made_by = get16(zip, c + 4);
-    f.expect_eq<unsigned>(made_by >> 8, 0, "central header: host system (0 = DOS/Windows)");
-    f.expect_eq<unsigned>(made_by & 0xFF, kVersionMadeBy, "central header: version made by");
-    f.expect_eq<unsigned>(get16(zip, c + 6), kVersionNeeded, "central header: version needed");
-    f.expect_eq<unsigned>(get16(zip, c + 8), 0, "central header: general-purpose flags");
-    f.expect_eq<unsigned>(get16(zip, c + 10), kMethodDeflate, "central header: method");
-    const uint32_t crc = get32(zip, c + 16);
-    const uint32_t packed = get32(zip, c + 20);
-    const uint32_t size = get32(zip, c + 24);
-    const uint16_t name_len = get16(zip, c + 28);
-    const uint16_t extra_len = get16(zip, c + 30);
-    f.expect_eq<unsigned>(get16(zip, c + 32), 0, "central header: entry comment length");
-    f.expect_eq<unsigned>(get16(zip, c + 34), 0, "central header: disk number start");
-    const uint32_t local = get32(zip, c + 42);
-    if (kCentralHeaderSize + name_len + extra_len != cd_size)
-        return fail("central directory holds more or less than one entry");
-    const std::string name(zip.begin() + c + 46, zip.begin() + c + 46 + name_len);
-    f.expect(name == want_name, "entry name: expected \"" + want_name + "\", got \"" + name + "\"");
-    f.expect(name.find_first_of("/\\") == std::string::npos, "entry is not at the archive root");
-    check_extra(zip, c + 46 + name_len, extra_len, "central header", f);
-
-    // Local header and data.
-    if (local != 0 || kLocalHeaderSize > cd_offset) {
-        f.expect(false, "the entry's local header is not at the start of the archive");
-    } else {
-        f.expect_eq<uint32_t>(get32(zip, 0), kLocalSig, "local header signature");
-        f.expect_eq<unsigned>(get16(zip, 4), kVersionNeeded, "local header: version needed");
-        f.expect_eq<unsigned>(get16(zip, 6), 0, "local header: general-purpose flags");
-        f.expect_eq<unsigned>(get16(zip, 8), kMethodDeflate, "local header: method");
-        f.expect_eq<uint32_t>(get32(zip, 14), crc, "local header CRC differs from central");
-        f.expect_eq<uint32_t>(get32(zip, 18), packed, "local header compressed size differs from central");
-        f.expect_eq<uint32_t>(get32(zip, 22), size, "local header size differs from central");
-        const uint16_t lname = get16(zip, 26);
-        const uint16_t lextra = get16(zip, 28);
-        const size_t data_at = kLocalHeaderSize + lname + lextra;
-        if (data_at > cd_offset) {
-            f.expect(false, "local header runs into the central directory");
-        } else {
-            f.expect(std::string(zip.begin() + 30, zip.begin() + 30 + lname) == name,
-                     "local header name differs from central");
-            check_extra(zip, 30 + lname, lextra, "local header", f);
-            f.expect_eq<size_t>(cd_offset - data_at, packed,
-                                "compressed bytes between local header and central directory");
-            if (cd_offset - data_at == packed) {
-                Bytes data;
-                if (!inflate_raw(zip.data() + data_at, packed, data)) {
-                    f.expect(false, "entry data is not a complete raw deflate stream");
-                } else {
-                    f.expect_eq<size_t>(data.size(), size, "inflated size");
-                    const uint32_t got =
-                        static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data.data(), static_cast<uInt>(data.size())));
-                    f.expect_eq<uint32_t>(got, crc, "CRC-32 of the inflated data");
-                }
-            }
+    try {
+        qde::zip::MemorySource source(zip.data(), zip.size());
+        const qde::zip::Reader reader(source, path);
+        // The installer unpacks every entry; one that fails stops the installation.
+        for (size_t i = 0; i < reader.Entries().size(); ++i) {
+            qde::zip::SafeEntryPath(reader.Entries()[i], path);
+            CountingSink sink;
+            reader.Extract(i, sink);
         }
-    }
+        if (reader.IndexOf(want_name) < 0) {
+            std::string names;
+            for (const auto& e : reader.Entries()) names += (names.empty() ? "\"" : ", \"") + e.name + "\"";
+            throw qde::zip::ZipError("Invalid ZIP archive \"" + path + "\": no entry \"" + want_name +
+                                     "\" at the archive root (entries: " + (names.empty() ? "none" : names) + ")");
+        }
 
-    return f.problems.empty() ? 0 : fail(f.joined());
+        // Details the installer does not rely on: reported, not refused.
+        std::vector<std::string> notes;
+        const auto note = [&](bool ok, const std::string& what, unsigned want, unsigned got) {
+            if (!ok) notes.push_back(what + " expected " + std::to_string(want) + ", got " + std::to_string(got));
+        };
+        note(reader.Entries().size() == 1, "entry count", 1, static_cast<unsigned>(reader.Entries().size()));
+        const qde::zip::Entry& e = reader.Entries()[static_cast<size_t>(reader.IndexOf(want_name))];
+        note(e.versionMadeBy >> 8 == 0, "host system", 0, e.versionMadeBy >> 8);
+        note((e.versionMadeBy & 0xFF) == kVersionMadeBy, "version made by", kVersionMadeBy, e.versionMadeBy & 0xFF);
+        note(e.versionNeeded == kVersionNeeded, "version needed", kVersionNeeded, e.versionNeeded);
+        note(e.flags == 0, "general-purpose flags", 0, e.flags);
+        note(e.method == kMethodDeflate, "method", kMethodDeflate, e.method);
+        const unsigned local_extra = get16(zip, e.localHeaderOffset + 28);
+        note(local_extra == kExtraSize, "local header extra field length", kExtraSize, local_extra);
+        // The end record the reader took: the last one whose comment fits.
+        for (size_t at = zip.size() - 22 + 1; at-- > 0;) {
+            if (get16(zip, at) != 0x4b50 || get16(zip, at + 2) != 0x0605) continue;
+            const size_t comment = get16(zip, at + 20);
+            if (comment > zip.size() - at - 22) continue;
+            note(comment == 0, "archive comment length", 0, static_cast<unsigned>(comment));
+            if (const size_t after = zip.size() - at - 22 - comment; after != 0) {
+                notes.push_back(std::to_string(after) + " byte(s) after the end record");
+            }
+            break;
+        }
+        for (const std::string& n : notes)
+            std::fprintf(stderr, "mkzip --check: %s: warning: %s\n", path.c_str(), n.c_str());
+        return 0;
+    } catch (const qde::zip::ZipError& error) {
+        std::fprintf(stderr, "mkzip --check: %s\n", error.what());
+        return 1;
+    }
 }
 
 int usage() {
