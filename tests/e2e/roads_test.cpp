@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <optional>
+
 #include "Remote.h"
 #include "TestKit.h"
 
@@ -29,6 +31,15 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) 
         Sleep(20);
     }
     return true;
+}
+
+// The folder's listing once it is the expected one, or as it is after the
+// wait: the program removes what it placed in the game's data folder after the
+// player has answered its last box, which a program under emulation does
+// visibly later.
+std::vector<std::wstring> SettledListing(const std::wstring& folder, const std::vector<std::wstring>& expected) {
+    WaitUntil([&] { return testkit::ListFolder(folder) == expected; });
+    return testkit::ListFolder(folder);
 }
 
 std::string Head(const std::wstring& path, size_t n) {
@@ -114,8 +125,8 @@ TEST(Roads, TypicalInstallationThenAgain) {
     EXPECT_EQ(StatusPanel(main.status, 4), L"100%");
 
     // The data folder: the patched file in place, the game's own kept, nothing else left.
-    EXPECT_EQ(testkit::ListFolder(game.Data()),
-              (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+    const std::vector<std::wstring> swapped = {L"resources.assets", L"resourcesEN.assets"};
+    EXPECT_EQ(SettledListing(game.Data(), swapped), swapped);
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 58645520);
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resourcesEN.assets"), 58648744);
     EXPECT_EQ(Head(game.Data() + L"resourcesEN.assets", 15), "GAME-OWN-ASSETS");
@@ -127,8 +138,7 @@ TEST(Roads, TypicalInstallationThenAgain) {
     box = app.Answer(Answer::Ok);
     ExpectBox(box, L"Čeština už byla instalována?",
               L"Podle předem zadaných parametrů instalační program zjistil, že cílový soubor resources.assets");
-    EXPECT_EQ(testkit::ListFolder(game.Data()),
-              (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+    EXPECT_EQ(SettledListing(game.Data(), swapped), swapped);
 
     PressButton(Child(form3, L"Button", L"Zpět"));
     EXPECT_TRUE(WaitUntil([&] { return !Visible(form3) && Enabled(main.window); }));
@@ -153,8 +163,8 @@ TEST(Roads, AnotherBuildOfTheGame) {
     PressButton(Child(form3, L"Button", L"Instalovat"));
     ExpectBox(app.Answer(Answer::Ok), L"Čeština nebyla instalována.",
               L"Podle předem zadaných parametrů se měl program pokusit nainstalovat češtinu a nezdařilo se.");
-    EXPECT_EQ(testkit::ListFolder(game.Data()), std::vector<std::wstring>{L"resources.assets"})
-        << "nothing moved, patchers removed";
+    const std::vector<std::wstring> untouched = {L"resources.assets"};
+    EXPECT_EQ(SettledListing(game.Data(), untouched), untouched) << "nothing moved, patchers removed";
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 58000000);
     EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
 }
@@ -180,10 +190,10 @@ TEST(Roads, NoGameFoundThenThePathTypedByHand) {
     PressEnter(path);  // Enter in the path field installs, as "Instalovat" does
     ExpectBox(app.Answer(Answer::Ok, 120000), L"Rekompilace zdrojového souboru.", L"Upozornění!");
     ExpectBox(app.Answer(Answer::Ok, 120000), L"Čeština byla instalována.", L"Spusťte hru a vyzkoušejte.");
+    const std::vector<std::wstring> swapped = {L"resources.assets", L"resourcesEN.assets"};
+    EXPECT_EQ(SettledListing(game.Data(), swapped), swapped);
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 59086048);
     EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resourcesEN.assets"), 59083808);
-    EXPECT_EQ(testkit::ListFolder(game.Data()),
-              (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
     EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
 }
 
@@ -236,4 +246,48 @@ TEST(Roads, QuittingWithTheConfirmation) {
     app.Answer(Answer::Yes);
     EXPECT_TRUE(app.WaitExit(15000));
     EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
+}
+
+// The game is found through the Steam uninstall entry in the registry's 64-bit
+// view, where Steam writes it. A 32-bit program reads the 32-bit view unless it
+// asks for the other (a 64-bit one reads its own either way), so this matters
+// for the shipped 32-bit installer: one program, one click per case, each case
+// with its own entries and game folders.
+TEST(Roads, RecognitionReadsTheRegistrys64BitView) {
+    constexpr std::int64_t kKnown = 20789248;
+    struct ViewCase {
+        const char* name;
+        std::int64_t exe64, exe32;  // QD_Embers.exe's size in the folder each view names; -1: no entry
+        bool recognised;
+    };
+    const ViewCase cases[] = {
+        {"64-bit view only", kKnown, -1, true},
+        {"32-bit view only", -1, kKnown, false},
+        {"both, the 64-bit one naming another build", kKnown + 1, kKnown, false},
+        {"both, the 32-bit one naming another build", kKnown, kKnown + 1, true},
+    };
+    Player player(L"hrac");
+    App app(Product(), player.downloads, player.Env());
+    MainWindow main(app);
+    ASSERT_TRUE(main.window);
+    int number = 0;
+    for (const ViewCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testkit::UninstallKey> keys[2];
+        const std::pair<testkit::UninstallKey::View, std::int64_t> entries[] = {
+            {testkit::UninstallKey::View64, c.exe64}, {testkit::UninstallKey::View32, c.exe32}};
+        for (int i = 0; i < 2; ++i) {
+            if (entries[i].second < 0) continue;
+            const std::wstring folder = player.base / (L"Hra " + std::to_wstring(++number));
+            testkit::GameFolder game(folder, entries[i].second);
+            keys[i].emplace(entries[i].first);
+            keys[i]->SetString(folder);
+        }
+        PressButton(main.recognise);
+        const SeenBox box = app.Answer(Answer::Ok);
+        EXPECT_EQ(box.caption,
+                  c.recognised ? L"Rozpoznání verze hry - úspěšné!" : L"Rozpoznání verze hry - neúspěšné!");
+    }
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(app.WaitExit(15000));
 }
