@@ -24,14 +24,10 @@ static int IsFaultSignal(int sig) {
 
 static int TrapOf(int sig, const siginfo_t* info) {
     switch (sig) {
-        case SIGSEGV:
-            return info->si_code == SI_KERNEL ? kProtection : kPageFault;
-        case SIGBUS:
-            return kPageFault;
-        case SIGILL:
-            return kInvalidOpcode;
-        case SIGFPE:
-            return kDivide;
+        case SIGSEGV: return info->si_code == SI_KERNEL ? kProtection : kPageFault;
+        case SIGBUS: return kPageFault;
+        case SIGILL: return kInvalidOpcode;
+        case SIGFPE: return kDivide;
         default:  // SIGTRAP
             return info->si_code == TRAP_TRACE ? kSingleStep : kBreakpoint;
     }
