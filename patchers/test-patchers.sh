@@ -6,9 +6,11 @@
 #
 #   patchers/test-patchers.sh BUILD_DIR
 #
-# BUILD_DIR is a 64-bit build (cmake/toolchain-x86_64-mingw.cmake): this machine
-# kind runs no 32-bit code, so Wine runs the same source built for x86-64.
-# WINEPREFIX defaults to a prefix of its own under /tmp, created on first use.
+# BUILD_DIR is a 64-bit or a 32-bit build. WINE (and WINELOADER) name the Wine
+# loader to run them with, /usr/lib/wine/wine64 by default; the test bench sets
+# its own, which also runs 32-bit programs where the machine executes no 32-bit
+# code (tests/wine/bench). WINEPREFIX defaults to a prefix of its own under
+# /tmp, created on first use.
 set -euo pipefail
 
 BUILD=${1:?usage: test-patchers.sh BUILD_DIR}
@@ -16,8 +18,8 @@ BUILD=${1:?usage: test-patchers.sh BUILD_DIR}
 BIN=${QDE_PATCHERS_DIR:-$BUILD/patchers}
 export WINEPREFIX=${WINEPREFIX:-/tmp/qde-patchers-prefix}
 export WINEDEBUG=-all
-export WINELOADER=/usr/lib/wine/wine64
-WINE=/usr/lib/wine/wine64
+WINE=${WINE:-/usr/lib/wine/wine64}
+export WINELOADER=${WINELOADER:-$WINE}
 
 [ -x "$WINE" ] || { echo "test-patchers: needs $WINE" >&2; exit 1; }
 [ -d "$WINEPREFIX" ] || "$WINE" wineboot -i >/dev/null 2>&1

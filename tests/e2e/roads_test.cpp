@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <optional>
+
 #include "Remote.h"
 #include "TestKit.h"
 
@@ -245,4 +247,48 @@ TEST(Roads, QuittingWithTheConfirmation) {
     app.Answer(Answer::Yes);
     EXPECT_TRUE(app.WaitExit(15000));
     EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
+}
+
+// The game is found through the Steam uninstall entry in the registry's 64-bit
+// view, where Steam writes it. A 32-bit program reads the 32-bit view unless it
+// asks for the other (a 64-bit one reads its own either way), so this matters
+// for the shipped 32-bit installer: one program, one click per case, each case
+// with its own entries and game folders.
+TEST(Roads, RecognitionReadsTheRegistrys64BitView) {
+    constexpr std::int64_t kKnown = 20789248;
+    struct ViewCase {
+        const char* name;
+        std::int64_t exe64, exe32;  // QD_Embers.exe's size in the folder each view names; -1: no entry
+        bool recognised;
+    };
+    const ViewCase cases[] = {
+        {"64-bit view only", kKnown, -1, true},
+        {"32-bit view only", -1, kKnown, false},
+        {"both, the 64-bit one naming another build", kKnown + 1, kKnown, false},
+        {"both, the 32-bit one naming another build", kKnown, kKnown + 1, true},
+    };
+    Player player(L"hrac");
+    App app(Product(), player.downloads, player.Env());
+    MainWindow main(app);
+    ASSERT_TRUE(main.window);
+    int number = 0;
+    for (const ViewCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testkit::UninstallKey> keys[2];
+        const std::pair<testkit::UninstallKey::View, std::int64_t> entries[] = {
+            {testkit::UninstallKey::View64, c.exe64}, {testkit::UninstallKey::View32, c.exe32}};
+        for (int i = 0; i < 2; ++i) {
+            if (entries[i].second < 0) continue;
+            const std::wstring folder = player.base / (L"Hra " + std::to_wstring(++number));
+            testkit::GameFolder game(folder, entries[i].second);
+            keys[i].emplace(entries[i].first);
+            keys[i]->SetString(folder);
+        }
+        PressButton(main.recognise);
+        const SeenBox box = app.Answer(Answer::Ok);
+        EXPECT_EQ(box.caption,
+                  c.recognised ? L"Rozpoznání verze hry - úspěšné!" : L"Rozpoznání verze hry - neúspěšné!");
+    }
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(app.WaitExit(15000));
 }

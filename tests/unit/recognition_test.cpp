@@ -64,9 +64,10 @@ void Registered(Scene& s, const std::wstring& value = L"{game}", DWORD type = RE
 }  // namespace
 
 TEST(Recognition, FindsTheGameThroughTheUninstallEntry) {
-    // This test program is 64-bit (the machine runs no 32-bit code), where the
-    // 64-bit view is the native one with or without KEY_WOW64_64KEY; what is
-    // proven here is that the 32-bit view is never read.
+    // Built 64-bit, the 64-bit view is the native one with or without
+    // KEY_WOW64_64KEY and what is proven is that the 32-bit view is never read;
+    // built 32-bit (scripts/test, natively or emulated), also that a 32-bit
+    // program reads the 64-bit view.
     const std::wstring before = L"před";
     const std::wstring older = L"stará";
     const RecognitionCase cases[] = {
