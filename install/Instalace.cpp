@@ -22,7 +22,6 @@ namespace {
 
 // Tails appended to the installation path; no separator is inserted or removed.
 const std::wstring kData = std::wstring(kDataFolder) + L"\\";
-const std::wstring kExecutable = kGameExecutable;
 const std::wstring kAssets = kData + kAssetFile;
 const std::wstring kAssetsCZ = kData + kPatchedAssetFile;
 const std::wstring kAssetsEN = kData + kOwnAssetFile;
@@ -128,7 +127,7 @@ void Instalace::Run(TForm3& form) {
     Form1->ProgressBar1->SetMax(1);
     const std::wstring ADRESAR = form.LabeledEdit1->Text();
     form.OpenDialog1->InitialDir = ADRESAR;
-    form.OpenDialog1->FileName = ADRESAR + kExecutable;
+    form.OpenDialog1->FileName = ADRESAR + kGameExecutable;
 
     if (DirectoryExists(ADRESAR + kDataFolder)) {
         // 5: unpack every entry of the three archives into the data folder.
@@ -147,7 +146,7 @@ void Instalace::Run(TForm3& form) {
             }
         }
 
-        if (!FileExists(ADRESAR + kExecutable)) {
+        if (!FileExists(ADRESAR + kGameExecutable)) {
             show(Zprava::spatny_adresar);
         } else {
             // 7-8: the game build, by the exact size of its asset file.

@@ -149,30 +149,25 @@ int TWinControl::Height() const {
 }
 
 namespace {
-// The client area a window of these bounds and styles would have.
-RECT DesignClient(const TCreateParams& design) {
-    RECT frame{};
-    AdjustWindowRectEx(&frame, design.Style, FALSE, design.ExStyle);
+// The client area of the window, or the one a window of the design's bounds
+// and styles would have.
+RECT ClientArea(HWND window, const TCreateParams& design) {
+    RECT r{};
+    if (window) {
+        GetClientRect(window, &r);
+        return r;
+    }
+    AdjustWindowRectEx(&r, design.Style, FALSE, design.ExStyle);
     const RECT& b = design.Bounds;
-    return RECT{0, 0, (b.right - b.left) - (frame.right - frame.left), (b.bottom - b.top) - (frame.bottom - frame.top)};
+    return RECT{0, 0, (b.right - b.left) - (r.right - r.left), (b.bottom - b.top) - (r.bottom - r.top)};
 }
 }  // namespace
 
 int TWinControl::ClientWidth() const {
-    RECT r{};
-    if (handle_)
-        GetClientRect(handle_, &r);
-    else
-        r = DesignClient(design_);
-    return r.right;
+    return ClientArea(handle_, design_).right;
 }
 int TWinControl::ClientHeight() const {
-    RECT r{};
-    if (handle_)
-        GetClientRect(handle_, &r);
-    else
-        r = DesignClient(design_);
-    return r.bottom;
+    return ClientArea(handle_, design_).bottom;
 }
 
 void TWinControl::SetBounds(int left, int top, int width, int height) {

@@ -32,8 +32,17 @@ void OnError(j_common_ptr info) {
 
 void OnMessage(j_common_ptr) {}  // warnings: a damaged picture still shows what it can
 
+// A decompressor that reports through ErrorManager, released however it ends.
 struct Decompressor {
     jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    Decompressor() {
+        info.err = jpeg_std_error(&errors.base);
+        errors.base.error_exit = &OnError;
+        errors.base.output_message = &OnMessage;
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
     ~Decompressor() { jpeg_destroy_decompress(&info); }
 };
 
@@ -44,12 +53,8 @@ struct Decompressor {
 
 SIZE JpegSize(const void* data, std::size_t size) {
     Decompressor d;
-    ErrorManager errors{};
-    d.info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = &OnError;
-    errors.base.output_message = &OnMessage;
     // Nothing between setjmp and the end has a destructor.
-    if (setjmp(errors.jump)) RaiseJpegError(errors);
+    if (setjmp(d.errors.jump)) RaiseJpegError(d.errors);
     jpeg_create_decompress(&d.info);
     jpeg_mem_src(&d.info, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size));
     jpeg_read_header(&d.info, TRUE);
@@ -60,17 +65,12 @@ SIZE JpegSize(const void* data, std::size_t size) {
 
 TJpegBitmap DecodeJpeg(const void* data, std::size_t size) {
     Decompressor d;
-    ErrorManager errors{};
-    d.info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = &OnError;
-    errors.base.output_message = &OnMessage;
-
     TJpegBitmap result;
     // Everything between setjmp and the end lives in plain C data or was made
     // before, so a longjmp skips no destructor.
     std::vector<unsigned char> row;
     void* bits = nullptr;
-    if (setjmp(errors.jump)) RaiseJpegError(errors);
+    if (setjmp(d.errors.jump)) RaiseJpegError(d.errors);
     jpeg_create_decompress(&d.info);
     jpeg_mem_src(&d.info, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size));
     jpeg_read_header(&d.info, TRUE);
