@@ -196,10 +196,21 @@ std::wstring Env(const wchar_t* name) {
 }  // namespace
 
 TempFolder::TempFolder(const std::wstring& name, bool makeProcessTemp) : processTemp_(makeProcessTemp) {
+    // Wine reuses process ids soon, and a folder an earlier test could not
+    // remove (its working folder, a file still held) may carry this name: the
+    // folder is one this test makes, never one it finds.
     static int counter = 0;
-    path_ = RealTemp() + L"qdetest-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) +
-            (name.empty() ? L"" : L"-" + name) + L"\\";
-    MakeFolder(path_);
+    const std::wstring base = RealTemp();
+    MakeFolder(base);
+    for (;;) {
+        path_ = base + L"qdetest-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) +
+                (name.empty() ? L"" : L"-" + name) + L"\\";
+        if (CreateDirectoryW(path_.c_str(), nullptr)) break;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            std::fprintf(stderr, "cannot create %ls (%lu)\n", path_.c_str(), GetLastError());
+            break;
+        }
+    }
     if (processTemp_) {
         oldTmp_ = Env(L"TMP");
         oldTemp_ = Env(L"TEMP");
