@@ -1,6 +1,6 @@
-# Cross-compiling for 64-bit Windows: the test build. This machine kind cannot
-# execute 32-bit x86 code at all (its hypervisor has no compatibility mode), so
-# Wine runs the test programs built from the same sources as 64-bit ones.
+# Cross-compiling for 64-bit Windows: the test build, whose programs Wine runs
+# natively on any x86-64 machine. The 32-bit test build beside it checks what
+# only 32-bit code shows (toolchain-i686-mingw-posix.cmake).
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(QDE_TRIPLE x86_64-w64-mingw32)
 set(QDE_THREAD_MODEL posix)

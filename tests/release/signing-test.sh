@@ -93,7 +93,9 @@ done
 "$BENCH" setup "$tmp/bench" >/dev/null
 bench_up=1
 if out=$(QDE_BENCH_FILES="$tmp/64/QDE_cz_v12.exe" "$BENCH" run "$tmp/bench" "$starter" QDE_cz_v12.exe 2>"$tmp/wine.log"); then
-    echo "64-bit, signed, under Wine: $out"
+    # Wine's own lines (the sound system's) come through the same output: the
+    # program's line is the one that says what it saw.
+    echo "64-bit, signed, under Wine: $(grep -m1 '^main window shown' <<<"$out" || echo "$out")"
 else
     fail "the signed 64-bit build did not show its main window: $out $(cat "$tmp/wine.log")"
 fi
