@@ -44,6 +44,14 @@ struct Decompressor {
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
     ~Decompressor() { jpeg_destroy_decompress(&info); }
+
+    // Called after the caller's setjmp on errors.jump: an error here jumps
+    // back to it (setjmp itself must stay in the function that owns the frame).
+    void ReadHeader(const void* data, std::size_t size) {
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size));
+        jpeg_read_header(&info, TRUE);
+    }
 };
 
 [[noreturn]] void RaiseJpegError(const ErrorManager& errors) {
@@ -55,9 +63,7 @@ SIZE JpegSize(const void* data, std::size_t size) {
     Decompressor d;
     // Nothing between setjmp and the end has a destructor.
     if (setjmp(d.errors.jump)) RaiseJpegError(d.errors);
-    jpeg_create_decompress(&d.info);
-    jpeg_mem_src(&d.info, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size));
-    jpeg_read_header(&d.info, TRUE);
+    d.ReadHeader(data, size);
     // The header gives the image's size; decoding at full scale, as
     // DecodeJpeg does, gives the same.
     return SIZE{static_cast<LONG>(d.info.image_width), static_cast<LONG>(d.info.image_height)};
@@ -71,9 +77,7 @@ TJpegBitmap DecodeJpeg(const void* data, std::size_t size) {
     std::vector<unsigned char> row;
     void* bits = nullptr;
     if (setjmp(d.errors.jump)) RaiseJpegError(d.errors);
-    jpeg_create_decompress(&d.info);
-    jpeg_mem_src(&d.info, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size));
-    jpeg_read_header(&d.info, TRUE);
+    d.ReadHeader(data, size);
     d.info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&d.info);
 

@@ -280,31 +280,11 @@ std::wstring HelperProgram(const std::wstring& name) {
 }
 
 bool StartScanner(const std::wstring& path, DWORD milliseconds) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE outRead = nullptr, outWrite = nullptr;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return false;
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    std::wstring command =
-        L"\"" + HelperProgram(L"scanner.exe") + L"\" \"" + path + L"\" " + std::to_wstring(milliseconds);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = outWrite;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION pi{};
-    const bool started =
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != FALSE;
-    CloseHandle(outWrite);
-    char said = 0;
-    DWORD read = 0;
-    if (started) {
-        ReadFile(outRead, &said, 1, &read, nullptr);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    CloseHandle(outRead);
-    return said == 'R';
+    const ReadyChild scanner = StartAndAwaitReady(
+        L"\"" + HelperProgram(L"scanner.exe") + L"\" \"" + path + L"\" " + std::to_wstring(milliseconds),
+        GetStdHandle(STD_INPUT_HANDLE));
+    if (scanner.process) CloseHandle(scanner.process);
+    return scanner.said == 'R';
 }
 
 std::wstring SystemReason(DWORD code) {

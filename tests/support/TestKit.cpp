@@ -362,35 +362,46 @@ void UninstallKey::SetDword(DWORD value) {
 
 // ---- A file held by another process -----------------------------------------------
 
-HeldFile::HeldFile(const std::wstring& path, DWORD shareMode) {
-    wchar_t self[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
+ReadyChild StartAndAwaitReady(std::wstring command, HANDLE input) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr, outRead = nullptr, outWrite = nullptr;
-    CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-    CreatePipe(&outRead, &outWrite, &inherit, 0);
-    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE outRead = nullptr, outWrite = nullptr;
+    ReadyChild child;
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return child;
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    std::wstring command =
-        L"\"" + std::wstring(self) + L"\" --hold-file \"" + path + L"\" " + std::to_wstring(shareMode);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = readEnd;
+    si.hStdInput = input;
     si.hStdOutput = outWrite;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
     if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        process_ = pi.hProcess;
+        child.process = pi.hProcess;
         CloseHandle(pi.hThread);
     }
-    CloseHandle(readEnd);
+    // Only the child's copy of the write end is left: the read ends when it
+    // has spoken or has gone.
     CloseHandle(outWrite);
-    input_ = writeEnd;
-    char ready = 0;
     DWORD read = 0;
-    ReadFile(outRead, &ready, 1, &read, nullptr);  // the helper says it holds the file
+    if (child.process) ReadFile(outRead, &child.said, 1, &read, nullptr);
     CloseHandle(outRead);
+    return child;
+}
+
+HeldFile::HeldFile(const std::wstring& path, DWORD shareMode) {
+    wchar_t self[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    // The helper holds the file until its standard input ends.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    CreatePipe(&readEnd, &writeEnd, &inherit, 0);
+    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+    process_ =
+        StartAndAwaitReady(
+            L"\"" + std::wstring(self) + L"\" --hold-file \"" + path + L"\" " + std::to_wstring(shareMode), readEnd)
+            .process;
+    CloseHandle(readEnd);
+    input_ = writeEnd;
 }
 
 HeldFile::~HeldFile() {

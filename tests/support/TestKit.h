@@ -122,6 +122,16 @@ private:
     REGSAM view_;
 };
 
+// Starts `command` with `input` as its standard input and its standard output
+// on a pipe, and returns once it has said its one character there ('R': it
+// holds its file; 'E': it could not) or ended without a word (said stays 0).
+// The process handle, null when it did not start, is the caller's to close.
+struct ReadyChild {
+    HANDLE process = nullptr;
+    char said = 0;
+};
+ReadyChild StartAndAwaitReady(std::wstring command, HANDLE input);
+
 // A file held open by another process (this test program, started again with
 // --hold-file PATH SHARE), until the object goes away.
 class HeldFile {
