@@ -1,0 +1,43 @@
+#pragma once
+// Steam's own records of where its libraries and games lie, read so that the
+// game is found where no uninstall entry names it (Steam under Wine or Proton,
+// a library the player moved). Both files are Valve's KeyValues text: quoted
+// keys and values, { } blocks, // comments, the escapes \\ \" \n \t, UTF-8.
+//   <library>/steamapps/libraryfolders.vdf (also <root>/config/): the libraries
+//   <library>/steamapps/appmanifest_<appid>.acf: one installed game
+// They come from outside the program: any text may arrive, and whatever is not
+// what it should be is ignored, never trusted.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace steam {
+
+// The game's Steam application id: its manifest is appmanifest_792164.acf.
+constexpr const char kAppId[] = "792164";
+
+// A record larger than this is not one Steam wrote: it is not read at all.
+constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
+
+// The library folders a libraryfolders.vdf lists, in the file's order, exactly
+// as written (UTF-8, escapes resolved). Both formats: the old one (root key
+// "LibraryFolders", numeric keys whose values are paths) and the one since 2021
+// (root key "libraryfolders", numeric keys whose blocks hold "path"). Keys
+// compare without regard to case; non-numeric keys are skipped. Empty when the
+// text is not such a file.
+std::vector<std::string> LibraryFolders(std::string_view text);
+
+// The "installdir" of an appmanifest_<appid>.acf (root key "AppState"; keys
+// compare without regard to case). Only a plain folder name counts: empty, "."
+// and "..", and names holding a path separator, a drive colon or a control
+// character give nothing, so a manifest can never lead out of steamapps/common.
+std::optional<std::string> InstallDir(std::string_view text);
+
+// How a path in a record is written. Linux Steam writes Unix paths, Windows
+// Steam drive or UNC paths; anything else (a relative path) is ignored.
+enum class PathKind { Unix, Windows, Relative };
+PathKind KindOf(std::string_view path);
+
+}  // namespace steam
