@@ -32,8 +32,8 @@ bool IsControl(char c) {
 // counts for nothing: a half-written record is not trusted.
 //
 // Steam quotes everything it writes; a bare token (up to white space, a quote
-// or a brace) is still read as a string, without escapes, as Valve's own
-// reader does. A byte order mark at the start is passed over.
+// or a brace) is still read as a string, without escapes, as KeyValues
+// readers do. A byte order mark at the start is passed over.
 class Reader {
 public:
     explicit Reader(std::string_view text) : text_(text) {
