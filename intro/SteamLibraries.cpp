@@ -97,15 +97,12 @@ std::wstring Joined(const std::wstring& folder, const wchar_t* tail) {
     return folder.empty() || folder.back() == L'\\' ? folder + tail : folder + L'\\' + tail;
 }
 
-// A folder that is there, asked without a wait: a drive letter that names no
-// drive is refused at once, and with critical errors failed (set by the
-// caller) an empty card reader or an unplugged disk answers at once too,
-// without the system's "insert a disk" box.
+// A folder that is there, asked without a wait: with critical errors failed
+// (set by the caller) a drive letter that names no drive, an empty card reader
+// or an unplugged disk answers at once, without the system's "insert a disk"
+// box. (Asking GetDriveTypeW first bought nothing but time: under Wine it made
+// a search that finds nothing take tens of milliseconds instead of one.)
 bool FolderPresent(const std::wstring& path) {
-    if (path.size() >= 2 && path[1] == L':') {
-        const wchar_t root[] = {path[0], L':', L'\\', L'\0'};
-        if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return false;
-    }
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
