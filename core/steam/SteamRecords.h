@@ -6,7 +6,10 @@
 //   <library>/steamapps/libraryfolders.vdf (also <root>/config/): the libraries
 //   <library>/steamapps/appmanifest_<appid>.acf: one installed game
 // They come from outside the program: any text may arrive, and whatever is not
-// what it should be is ignored, never trusted.
+// what it should be is ignored, never trusted. A text with a fault of form (cut
+// short, an unterminated string, unbalanced braces, blocks nested more than 32
+// deep, a binary byte outside a string) gives nothing at all. Reading takes
+// time in proportion to the text.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -25,18 +28,21 @@ constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
 // as written (UTF-8, escapes resolved). Both formats: the old one (root key
 // "LibraryFolders", numeric keys whose values are paths) and the one since 2021
 // (root key "libraryfolders", numeric keys whose blocks hold "path"). Keys
-// compare without regard to case; non-numeric keys are skipped. Empty when the
-// text is not such a file.
+// compare without regard to case; non-numeric keys are skipped. A path that is
+// not valid UTF-8 or holds a control character is left out alone, the other
+// libraries still count. Empty when the text is not such a file.
 std::vector<std::string> LibraryFolders(std::string_view text);
 
 // The "installdir" of an appmanifest_<appid>.acf (root key "AppState"; keys
 // compare without regard to case). Only a plain folder name counts: empty, "."
-// and "..", and names holding a path separator, a drive colon or a control
-// character give nothing, so a manifest can never lead out of steamapps/common.
+// and "..", names of dots and spaces alone (Windows trims those to "." or ".."),
+// names holding a path separator, a drive colon or a control character, and
+// invalid UTF-8 give nothing, so a manifest can never lead out of steamapps/common.
 std::optional<std::string> InstallDir(std::string_view text);
 
 // How a path in a record is written. Linux Steam writes Unix paths, Windows
-// Steam drive or UNC paths; anything else (a relative path) is ignored.
+// Steam drive or UNC paths ("C:\..." or "C:/...", "\\server\share"); anything
+// else (a relative path, "C:" alone, "\Games") is ignored.
 enum class PathKind { Unix, Windows, Relative };
 PathKind KindOf(std::string_view path);
 

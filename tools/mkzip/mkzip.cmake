@@ -13,7 +13,8 @@ set(QDE_MKZIP ${CMAKE_BINARY_DIR}/tools/mkzip/mkzip CACHE INTERNAL "Host ZIP wri
 set(_mkzip_source ${CMAKE_CURRENT_LIST_DIR}/mkzip.cpp)
 # --check decides with the installer's own ZIP reader.
 set(_mkzip_reader ${CMAKE_CURRENT_LIST_DIR}/../../core/zip/ZipReader.cpp
-                  ${CMAKE_CURRENT_LIST_DIR}/../../core/zip/ZipReader.h)
+                  ${CMAKE_CURRENT_LIST_DIR}/../../core/zip/ZipReader.h
+                  ${CMAKE_CURRENT_LIST_DIR}/../../core/TextChecks.h)
 
 add_custom_command(
     OUTPUT ${QDE_MKZIP}
