@@ -131,7 +131,7 @@ int wmain(int argc, wchar_t** argv) {
     };
     auto clear = [&] {
         RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam");
-        RemoveTree(home + L"\\.local");
+        RemoveTree(root);
         RemoveTree(home + L"\\Hry");
         RemoveTree(windowsRoot);
     };

@@ -199,7 +199,6 @@ const SteamRoad kRoads[] = {
          const std::wstring library = s.Outside(HomeWindows() + L"\\Hry Jiří");
          s.Record(root + L"\\steamapps\\libraryfolders.vdf",
                   NewFormat({Quoted(UnixOf(root)), Quoted(UnixOf(library))}));
-         s.made.push_back(HomeWindows() + L"\\.local");
          return s.Game(library) + L"\\";
      },
      kSuccess},
