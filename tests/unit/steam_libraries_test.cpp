@@ -46,7 +46,8 @@ std::wstring Library(const std::wstring& folder) {
 }
 
 // Wine's Z: path of a folder (Z: reaches / in every prefix Wine makes): the
-// same folder by another drive.
+// same folder by another drive, and through a Unix symlink, the prefix's
+// dosdevices\c: (as ~/.steam/steam leads to ~/.local/share/Steam).
 std::wstring ByDriveZ(const std::wstring& folder) {
     using UnixFileName = char*(CDECL*)(const WCHAR*);
     const auto unixFileName = reinterpret_cast<UnixFileName>(
