@@ -14,14 +14,6 @@ using qde::IsValidUtf8;
 // nested deeper than this is not one of them, and the reader's recursion stays small.
 constexpr int kMaxDepth = 32;
 
-// One key of a KeyValues text: it holds either a value or a block of keys.
-struct Node {
-    std::string key;
-    std::string value;
-    bool block = false;
-    std::vector<Node> children;
-};
-
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -30,50 +22,54 @@ bool IsControl(char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
 }
 
-// Reads a whole KeyValues text in one pass, each byte looked at once. Any
-// fault of form (an unterminated string, a brace too many or too few, a block
-// without a key, nesting beyond kMaxDepth, a control byte outside a string)
-// makes the whole text unreadable: a half-written record is not trusted.
+// Reads a whole KeyValues text in one pass, each byte looked at once, and tells
+// a visitor what it meets on the way: a block opened under a key, the block's
+// end, a key with its value. The top is level 1; the keys of a block opened at
+// level n are at level n + 1. Nothing is kept: the visitor takes what it needs,
+// so memory stays at what it takes. Any fault of form (an unterminated string,
+// a brace too many or too few, a block without a key, nesting beyond kMaxDepth,
+// a control byte outside a string) makes Read false, and then the whole text
+// counts for nothing: a half-written record is not trusted.
 //
 // Steam quotes everything it writes; a bare token (up to white space, a quote
 // or a brace) is still read as a string, without escapes, as Valve's own
-// reader does.
+// reader does. A byte order mark at the start is passed over.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    explicit Reader(std::string_view text) : text_(text) {
+        constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+        if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark) at_ = kByteOrderMark.size();
+    }
 
-    std::optional<std::vector<Node>> ReadAll() {
-        std::vector<Node> top;
-        if (!ReadBlock(top, 0)) return std::nullopt;
-        return top;
+    template <typename Visitor>
+    bool Read(Visitor& visitor) {
+        return ReadBlock(visitor, 1);
     }
 
 private:
     enum class Token { String, Open, Close, End, Bad };
 
-    // The keys of one block up to its closing brace (at depth 0: up to the end).
-    bool ReadBlock(std::vector<Node>& into, int depth) {
-        std::string key;
+    // The keys of one block up to its closing brace (at the top: up to the end).
+    template <typename Visitor>
+    bool ReadBlock(Visitor& visitor, int level) {
         for (;;) {
-            switch (Next(key)) {
-                case Token::End: return depth == 0;
-                case Token::Close: return depth > 0;
+            switch (Next(key_)) {
+                case Token::End: return level == 1;
+                case Token::Close: return level > 1;
                 case Token::Open:
                 case Token::Bad: return false;
                 case Token::String: break;
             }
-            Node node;
-            node.key = std::move(key);
-            switch (Next(node.value)) {
-                case Token::String: break;
+            switch (Next(value_)) {
+                case Token::String: visitor.Value(level, key_, value_); break;
                 case Token::Open:
-                    if (depth == kMaxDepth) return false;
-                    node.block = true;
-                    if (!ReadBlock(node.children, depth + 1)) return false;
+                    if (level > kMaxDepth) return false;
+                    visitor.Open(level, key_);
+                    if (!ReadBlock(visitor, level + 1)) return false;
+                    visitor.Close(level);
                     break;
                 default: return false;
             }
-            into.push_back(std::move(node));
         }
     }
 
@@ -140,28 +136,27 @@ private:
 
     std::string_view text_;
     std::size_t at_ = 0;
+    // Reused for every key and value: a record of many keys allocates for none of them.
+    std::string key_, value_;
 };
 
-// The first top-level block named `name` of a record, when the whole record reads.
-std::optional<Node> ReadRoot(std::string_view text, std::string_view name) {
-    if (text.size() > kMaxRecordBytes) return std::nullopt;
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-    std::optional<std::vector<Node>> top = Reader(text).ReadAll();
-    if (!top) return std::nullopt;
-    for (Node& node : *top) {
-        if (node.block && EqualsIgnoringAsciiCase(node.key, name)) return std::move(node);
+// Whether the reader is inside a record's root: the first top-level block of
+// that name (a later one of the same name is not looked at).
+class Root {
+public:
+    explicit Root(std::string_view name) : name_(name) {}
+    void Open(int level, std::string_view key) {
+        if (level == 1 && !seen_ && EqualsIgnoringAsciiCase(key, name_)) seen_ = inside_ = true;
     }
-    return std::nullopt;
-}
+    void Close(int level) {
+        if (level == 1) inside_ = false;
+    }
+    bool Inside() const { return inside_; }
 
-// The first value (not block) of a block under `key`.
-const std::string* FindValue(const std::vector<Node>& children, std::string_view key) {
-    for (const Node& child : children) {
-        if (!child.block && EqualsIgnoringAsciiCase(child.key, key)) return &child.value;
-    }
-    return nullptr;
-}
+private:
+    std::string_view name_;
+    bool seen_ = false, inside_ = false;
+};
 
 bool IsNumber(std::string_view key) {
     if (key.empty()) return false;
@@ -193,24 +188,52 @@ bool IsPlainFolderName(std::string_view name) {
 }  // namespace
 
 std::vector<std::string> LibraryFolders(std::string_view text) {
-    std::vector<std::string> folders;
-    const std::optional<Node> root = ReadRoot(text, "libraryfolders");
-    if (!root) return folders;
-    for (const Node& entry : root->children) {
-        if (!IsNumber(entry.key)) continue;
-        // The old format gives the path as the value, the new one inside a block.
-        const std::string* path = entry.block ? FindValue(entry.children, "path") : &entry.value;
-        if (path && IsUsablePath(*path)) folders.push_back(*path);
-    }
-    return folders;
+    // Under the root, one library a numeric key: "1" "<path>" before 2021,
+    // "1" { "path" "<path>" "label" ... } since (its first "path" counts).
+    struct Visitor {
+        Root root{"libraryfolders"};
+        bool inLibrary = false, pathTaken = false;
+        std::vector<std::string> folders;
+
+        void Open(int level, const std::string& key) {
+            root.Open(level, key);
+            if (level == 2 && root.Inside()) {
+                inLibrary = IsNumber(key);
+                pathTaken = false;
+            }
+        }
+        void Close(int level) { root.Close(level); }
+        void Value(int level, const std::string& key, const std::string& value) {
+            if (!root.Inside()) return;
+            if (level == 2 && IsNumber(key)) {
+                Take(value);
+            } else if (level == 3 && inLibrary && !pathTaken && EqualsIgnoringAsciiCase(key, "path")) {
+                pathTaken = true;
+                Take(value);
+            }
+        }
+        void Take(const std::string& path) {
+            if (IsUsablePath(path)) folders.push_back(path);
+        }
+    } visitor;
+    if (text.size() > kMaxRecordBytes || !Reader(text).Read(visitor)) return {};
+    return std::move(visitor.folders);
 }
 
 std::optional<std::string> InstallDir(std::string_view text) {
-    const std::optional<Node> root = ReadRoot(text, "AppState");
-    if (!root) return std::nullopt;
-    const std::string* name = FindValue(root->children, "installdir");
-    if (!name || !IsPlainFolderName(*name)) return std::nullopt;
-    return *name;
+    struct Visitor {
+        Root root{"AppState"};
+        std::optional<std::string> name;  // the first "installdir" of the root
+
+        void Open(int level, const std::string& key) { root.Open(level, key); }
+        void Close(int level) { root.Close(level); }
+        void Value(int level, const std::string& key, const std::string& value) {
+            if (level == 2 && root.Inside() && !name && EqualsIgnoringAsciiCase(key, "installdir")) name = value;
+        }
+    } visitor;
+    if (text.size() > kMaxRecordBytes || !Reader(text).Read(visitor)) return std::nullopt;
+    if (!visitor.name || !IsPlainFolderName(*visitor.name)) return std::nullopt;
+    return visitor.name;
 }
 
 PathKind KindOf(std::string_view path) {

@@ -8,8 +8,9 @@
 // They come from outside the program: any text may arrive, and whatever is not
 // what it should be is ignored, never trusted. A text with a fault of form (cut
 // short, an unterminated string, unbalanced braces, blocks nested more than 32
-// deep, a binary byte outside a string) gives nothing at all. Reading takes
-// time in proportion to the text.
+// deep, a binary byte outside a string) gives nothing at all. Only the first
+// top-level block of the record's root name is looked at. Reading takes time in
+// proportion to the text and keeps only what it returns.
 #include <cstddef>
 #include <optional>
 #include <string>

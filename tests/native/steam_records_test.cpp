@@ -202,6 +202,12 @@ TEST(LibraryFolders, KeysNumberingEscapesAndLayout) {
          {"/a"}},
         {"no space between tokens", "\"libraryfolders\"{\"1\"{\"path\"\"/a\"}\"2\"\"/b\"}", {"/a", "/b"}},
         {"the first root of that name", "\"AppState\" { \"1\" \"/x\" } \"libraryfolders\" { \"1\" \"/a\" }", {"/a"}},
+        {"a second root is not read",
+         "\"libraryfolders\" { \"1\" \"/a\" } \"libraryfolders\" { \"1\" \"/b\" }",
+         {"/a"}},
+        {"nothing outside the root",
+         "\"libraryfolders\" { \"1\" \"/a\" } \"x\" { \"2\" \"/b\" \"3\" { \"path\" \"/c\" } }",
+         {"/a"}},
         {"no content", "\"libraryfolders\" { }", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(LibraryFolders(c.text), c.folders) << c.name;
