@@ -5,6 +5,7 @@
 //   nothing: no Steam anywhere (what every player without the game pays)
 //   found:   a Linux Steam in the home (written as Unix paths), a Windows
 //            SteamPath root, an unplugged drive and the game in the last library
+// and once each, a libraryfolders.vdf at the size cap full of libraries.
 //
 //   steam_search_bench.exe [ROUNDS]   (through the Wine bench: scripts/bench)
 #include <windows.h>
@@ -153,6 +154,33 @@ int wmain(int argc, wchar_t** argv) {
         allFound = allFound && found;
     }
     clear();
+
+    // A hostile record at the size cap: as many libraries as fit, each a folder
+    // that is not there, then the same present folder over and over.
+    std::vector<double> hostile;
+    for (const bool present : {false, true}) {
+        MakeFolder(windowsRoot + L"\\steamapps\\common");
+        std::string text = "\"libraryfolders\"\n{\n";
+        for (int i = 0;; ++i) {
+            const std::string path = present ? vcl::WideToUtf8(windowsRoot) : "C:\\Chybi\\" + std::to_string(i);
+            std::string entry = "\"" + std::to_string(i) + "\" { \"path\" \"";
+            for (char c : path) entry += c == '\\' ? std::string("\\\\") : std::string(1, c);
+            entry += "\" }\n";
+            if (text.size() + entry.size() + 2 > 1048576) break;
+            text += entry;
+        }
+        WriteText(windowsRoot + L"\\steamapps\\libraryfolders.vdf", text + "}\n");
+        HKEY key = nullptr;
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr);
+        RegSetValueExW(key, L"SteamPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(windowsRoot.c_str()),
+                       static_cast<DWORD>((windowsRoot.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        hostile.push_back(Timed(found));
+        clear();
+    }
+    std::printf("a 1 MiB libraryfolders.vdf: %7.2f ms with every library absent, %7.2f ms with one folder repeated\n",
+                hostile[0], hostile[1]);
     std::printf("nothing anywhere:  first call %7.2f ms, median %7.2f ms (min %.2f, max %.2f)%s\n", firstNothing,
                 Median(nothing), *std::min_element(nothing.begin(), nothing.end()),
                 *std::max_element(nothing.begin(), nothing.end()), allNothing ? "" : "  FOUND SOMETHING");

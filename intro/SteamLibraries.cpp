@@ -4,6 +4,7 @@
 
 #include <cwctype>
 #include <new>
+#include <set>
 
 #include "GameData.h"
 #include "SysUtils.h"
@@ -198,19 +199,23 @@ private:
                 for (const std::string& listed : steam::LibraryFolders(*text)) Library(WindowsPathOf(listed, places_));
     }
 
-    // Taken when present and not seen before by any path.
+    // Taken when present and not seen before by any path. A path written the
+    // same way again is passed over before the disk is asked: a record may
+    // repeat one path thousands of times.
     bool Library(const std::wstring& folder) {
-        if (folder.empty() || !FolderPresent(folder)) return false;
-        const std::wstring identity = Identity(folder);
-        for (const std::wstring& seen : seen_)
-            if (seen == identity) return false;
-        seen_.push_back(identity);
+        if (folder.empty()) return false;
+        std::wstring spelling = folder;
+        for (wchar_t& c : spelling) c = static_cast<wchar_t>(std::towupper(c));
+        if (!spellings_.insert(std::move(spelling)).second) return false;
+        if (!FolderPresent(folder)) return false;
+        if (!identities_.insert(Identity(folder)).second) return false;
         libraries_.push_back(folder);
         return true;
     }
 
     const SteamPlaces& places_;
-    std::vector<std::wstring> seen_;
+    std::set<std::wstring> spellings_;   // every path looked at, in capitals
+    std::set<std::wstring> identities_;  // every library taken, by its final path
     std::vector<std::wstring> libraries_;
 };
 
