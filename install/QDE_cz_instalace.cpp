@@ -79,7 +79,7 @@ void TForm3::Button2Click(TObject*) {
 }
 
 void TForm3::Button3Click(TObject*) {
-    // A field that names no folder (empty, or the lone "\\" a failed recognition
+    // A field that names no folder (empty, or the lone "\" a failed recognition
     // leaves) starts the dialog in Steam's games folder, where there is one.
     const std::wstring pole = LabeledEdit1->Text();
     std::optional<std::wstring> steam;
