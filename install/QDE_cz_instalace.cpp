@@ -1,9 +1,12 @@
 #include "QDE_cz_instalace.h"
 
+#include <optional>
+
 #include "FileIO.h"
 #include "GameData.h"
 #include "Instalace.h"
 #include "Payloads.h"
+#include "SteamLibraries.h"
 #include "QDE_cz_uvodni.h"
 #include "Zpravy.h"
 
@@ -76,7 +79,12 @@ void TForm3::Button2Click(TObject*) {
 }
 
 void TForm3::Button3Click(TObject*) {
-    OpenDialog1->InitialDir = LabeledEdit1->Text();
+    // A field that names no folder (empty, or the lone "\" a failed recognition
+    // leaves) starts the dialog in Steam's games folder, where there is one.
+    const std::wstring pole = LabeledEdit1->Text();
+    std::optional<std::wstring> steam;
+    if (pole.empty() || pole == L"\\") steam = qde::SteamCommonFolder(qde::SteamPlacesOfThisSystem());
+    OpenDialog1->InitialDir = steam ? *steam : pole;
     if (!OpenDialog1->Execute(Handle())) return;
     const std::wstring soubor = OpenDialog1->FileName;
     const auto konec = soubor.find_last_of(L"\\:");

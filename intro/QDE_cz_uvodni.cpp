@@ -1,5 +1,7 @@
 #include "QDE_cz_uvodni.h"
 
+#include <optional>
+
 #include "Application.h"
 #include "FileIO.h"
 #include "GameData.h"
@@ -8,6 +10,7 @@
 #include "QDE_cz_instalace.h"
 #include "Registry.h"
 #include "Shell.h"
+#include "SteamLibraries.h"
 #include "SysUtils.h"
 
 using namespace vcl;
@@ -120,12 +123,24 @@ void hledani_v_registru() {
     const std::wstring umisteni = reg.ReadString(L"InstallLocation");
 
     Form3->LabeledEdit1->SetText(umisteni + L"\\");
-    const std::wstring CESTA = Form3->LabeledEdit1->Text();
+    std::wstring CESTA = Form3->LabeledEdit1->Text();
     std::wstring VERZE;
 
     if (!FileExists(CESTA + qde::kGameExecutable)) {
-        rozpoznani_hry_neuspesne();
-        return;
+        // No entry, or a stale one: Steam's own records may know where the game
+        // is (Steam under Wine or Proton, a moved library). When they do not,
+        // the field keeps what the entry gave.
+        const std::optional<std::wstring> nalezena = qde::GameInSteamLibraries(qde::SteamPlacesOfThisSystem());
+        if (!nalezena) {
+            rozpoznani_hry_neuspesne();
+            return;
+        }
+        Form3->LabeledEdit1->SetText(*nalezena + L"\\");
+        CESTA = Form3->LabeledEdit1->Text();
+        if (!FileExists(CESTA + qde::kGameExecutable)) {
+            rozpoznani_hry_neuspesne();
+            return;
+        }
     }
     TFile soubor;
     AssignFile(soubor, CESTA + qde::kGameExecutable);
