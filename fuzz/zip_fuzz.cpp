@@ -22,11 +22,15 @@
 // 2. Then minizip must open the archive and list as many entries as the
 //    reader, and in directory order each entry must be the same in both: the
 //    raw name, versions, flags, method, DOS time and date, CRC-32, both sizes
-//    and the external attributes.
+//    and the external attributes. minizip 1.1 never reads the ZIP64 extra
+//    field (see CompareDirectory): sizes it leaves marked are read here from
+//    the extra field it hands over.
 // 3. Every entry the reader gives bytes for (up to 32 MiB), minizip must
 //    open, its data must start where the local header at the reader's offset
 //    says they start, and it must give the same bytes, as many as declared,
-//    with its CRC-32 check passing. The reader refuses more than minizip does
+//    with its CRC-32 check passing; not for an entry whose central extra
+//    field holds a ZIP64 block, whose offset minizip cannot take from it.
+//    The reader refuses more than minizip does
 //    (overlaps, trailing compressed bytes, local headers that disagree), so
 //    an entry the reader refuses is not compared.
 // A disagreement aborts.
@@ -158,8 +162,10 @@ long SeekMemory(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     std::uint64_t base = 0;
     if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = file->at;
     if (origin == ZLIB_FILEFUNC_SEEK_END) base = file->in->size;
-    if (offset > file->in->size || base > file->in->size - offset) return -1;
-    file->at = base + offset;
+    // minizip moves back by passing a negative offset in the unsigned type.
+    const std::uint64_t to = base + offset;
+    if (to > file->in->size) return -1;
+    file->at = to;
     return 0;
 }
 int CloseMemory(voidpf, voidpf) {
@@ -188,8 +194,14 @@ private:
     unzFile handle_ = nullptr;
 };
 
-// Rule 2: the central directory as minizip reads it.
-void CompareDirectory(const MiniZip& mini, const qde::zip::Reader& reader) {
+// Rule 2: the central directory as minizip reads it. minizip 1.1 on a 64-bit
+// system compares its fields with an all-ones 64-bit value to see a ZIP64
+// marker, so it never takes a value from the ZIP64 extra field: those are
+// read here from the extra field minizip hands over, as the format has it
+// (the first block of tag 1, one 8-byte value for each size marked with all
+// ones, the uncompressed size first). Says for each entry whether its
+// central extra field holds such a block (minizip cannot then find its data).
+std::vector<bool> CompareDirectory(const MiniZip& mini, const qde::zip::Reader& reader) {
     if (!mini.get()) Broken("minizip does not open an archive the reader accepts");
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(mini.get(), &global) != UNZ_OK) Broken("minizip has no global information");
@@ -197,16 +209,38 @@ void CompareDirectory(const MiniZip& mini, const qde::zip::Reader& reader) {
     if (global.number_entry != entries.size()) {
         Broken("minizip counts another number of entries:", std::to_string(global.number_entry));
     }
+    std::vector<bool> zip64(entries.size(), false);
     static char name[0x10000];
+    static unsigned char extra[0x10000];
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const qde::zip::Entry& e = entries[i];
         if ((i == 0 ? unzGoToFirstFile(mini.get()) : unzGoToNextFile(mini.get())) != UNZ_OK) {
             Broken("minizip does not reach the entry", e.name);
         }
         unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(mini.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(mini.get(), &info, name, sizeof name, extra, sizeof extra, nullptr, 0) != UNZ_OK) {
             Broken("minizip does not read the entry", e.name);
         }
+        const Input field{extra, info.size_file_extra};
+        std::size_t block = 0, blockSize = 0;
+        for (std::size_t at = 0; field.size - at >= 4 && field.size - at - 4 >= field.U16(at + 2);
+             at += 4 + field.U16(at + 2)) {
+            if (field.U16(at) == 1) {
+                block = at + 4;
+                blockSize = field.U16(at + 2);
+                zip64[i] = true;
+                break;
+            }
+        }
+        std::size_t used = 0;
+        const auto full = [&](ZPOS64_T& value) {
+            if (value != 0xFFFFFFFF) return;
+            if (!zip64[i] || blockSize - used < 8) Broken("no ZIP64 value for a marked size of", e.name);
+            value = field.U64(block + used);
+            used += 8;
+        };
+        full(info.uncompressed_size);
+        full(info.compressed_size);
         const std::uint32_t dosDate = (std::uint32_t{e.modDate} << 16) | e.modTime;
         if (std::string(name, info.size_filename) != e.rawName || info.version != e.versionMadeBy ||
             info.version_needed != e.versionNeeded || info.flag != e.flags || info.compression_method != e.method ||
@@ -215,6 +249,7 @@ void CompareDirectory(const MiniZip& mini, const qde::zip::Reader& reader) {
             Broken("minizip reads another central directory entry:", e.name);
         }
     }
+    return zip64;
 }
 
 // Rule 3: the entry's data as minizip reads them; nothing when it cannot.
@@ -265,13 +300,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const qde::zip::Reader reader(source, kArchive);
         const MiniZip mini(in);
         const bool bound = LaidOutAsTheFormatSays(in);
-        if (bound) CompareDirectory(mini, reader);
+        const std::vector<bool> zip64 = bound ? CompareDirectory(mini, reader) : std::vector<bool>();
         for (std::size_t i = 0; i < reader.Entries().size(); ++i) {
             const qde::zip::Entry& entry = reader.Entries()[i];
             CheckPath(entry);
             if (entry.uncompressedSize > kMaxExtracted) continue;
+            const bool compared = bound && !zip64[i];
             const std::optional<std::string> second =
-                bound ? MiniZipBytes(mini, in, entry, i) : std::optional<std::string>();
+                compared ? MiniZipBytes(mini, in, entry, i) : std::optional<std::string>();
             ComparingSink sink(entry.uncompressedSize, second);
             try {
                 reader.Extract(i, sink);
@@ -280,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             }
             if (sink.left() != 0) Broken("entry yielded less than its declared size without an error");
-            if (bound && !second) Broken("minizip does not read whole an entry the reader gives:", entry.name);
+            if (compared && !second) Broken("minizip does not read whole an entry the reader gives:", entry.name);
         }
     } catch (const ZipError& error) {
         CheckMessage(error);
