@@ -162,10 +162,9 @@ long SeekMemory(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     std::uint64_t base = 0;
     if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = file->at;
     if (origin == ZLIB_FILEFUNC_SEEK_END) base = file->in->size;
-    // minizip moves back by passing a negative offset in the unsigned type.
-    const std::uint64_t to = base + offset;
-    if (to > file->in->size) return -1;
-    file->at = to;
+    // minizip moves back by passing a negative offset in the unsigned type;
+    // as with a file, a position past the end is allowed and reads nothing.
+    file->at = base + offset;
     return 0;
 }
 int CloseMemory(voidpf, voidpf) {
