@@ -30,9 +30,19 @@
 //    says they start, and it must give the same bytes, as many as declared,
 //    with its CRC-32 check passing; not for an entry whose central extra
 //    field holds a ZIP64 block, whose offset minizip cannot take from it.
-//    The reader refuses more than minizip does
-//    (overlaps, trailing compressed bytes, local headers that disagree), so
-//    an entry the reader refuses is not compared.
+// 4. An entry of rule 3 that minizip reads whole (from the same place, as
+//    many bytes as declared, CRC-32 checked) the reader must give too, unless
+//    it refuses it for what it is stricter about than minizip: encryption
+//    flags, patch data, a method other than stored or deflated, a stored
+//    entry's two sizes, a local header that disagrees with the directory or
+//    data that reach the next entry, output beyond the declared size
+//    (StricterThanMiniZip). A refusal of the data themselves (corrupt,
+//    truncated, shorter than declared, compressed bytes left over, CRC-32)
+//    is a disagreement. minizip stops once it has the declared size, so a
+//    deflated entry counts as read whole only when, besides, one zlib call
+//    over the compressed bytes minizip located ends the stream exactly there. An archive the reader refuses as a
+//    whole is not compared: it refuses more than minizip on purpose
+//    (overlapping entries, bytes left over in the directory).
 // A disagreement aborts.
 #include <unzip.h>
 #include <zlib.h>
@@ -251,6 +261,23 @@ std::vector<bool> CompareDirectory(const MiniZip& mini, const qde::zip::Reader& 
     return zip64;
 }
 
+// One zlib call over the compressed bytes, with room for one byte more than
+// declared: the stream must end there, with the declared size.
+bool StreamEndsExactly(const Input& in, std::uint64_t start, std::uint64_t packed, std::uint64_t size) {
+    if (start > in.size || packed > in.size - start) return false;
+    std::string out(static_cast<std::size_t>(size) + 1, '\0');
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) Broken("inflateInit2 failed");
+    z.next_in = const_cast<Bytef*>(in.data + start);
+    z.avail_in = static_cast<uInt>(packed);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&z, Z_FINISH);
+    const bool exact = status == Z_STREAM_END && z.avail_in == 0 && z.total_out == size;
+    inflateEnd(&z);
+    return exact;
+}
+
 // Rule 3: the entry's data as minizip reads them; nothing when it cannot.
 std::optional<std::string> MiniZipBytes(const MiniZip& mini, const Input& in, const qde::zip::Entry& e,
                                         std::size_t index) {
@@ -263,12 +290,16 @@ std::optional<std::string> MiniZipBytes(const MiniZip& mini, const Input& in, co
     const bool placed = local <= in.size && in.size - local >= 30 &&
                         unzGetCurrentFileZStreamPos64(mini.get()) ==
                             std::uint64_t{local} + 30 + in.U16(local + 26) + in.U16(local + 28);
+    const ZPOS64_T start = unzGetCurrentFileZStreamPos64(mini.get());
     std::string bytes;
     static char buffer[65536];
     int count;
     while ((count = unzReadCurrentFile(mini.get(), buffer, sizeof buffer)) > 0) bytes.append(buffer, count);
     const int closed = unzCloseCurrentFile(mini.get());
     if (!placed || count < 0 || closed != UNZ_OK || bytes.size() != e.uncompressedSize) return std::nullopt;
+    // minizip stops once it has the declared size; whole means the deflate
+    // stream also ends exactly at the end of the compressed data.
+    if (e.method == 8 && !StreamEndsExactly(in, start, e.compressedSize, e.uncompressedSize)) return std::nullopt;
     return bytes;
 }
 
@@ -284,6 +315,18 @@ void CheckPath(const qde::zip::Entry& entry) {
     } catch (const ZipError& error) {
         CheckMessage(error);
     }
+}
+
+// Rule 4: the refusals of an entry where the reader is stricter than minizip
+// about the container; any other refusal is a verdict on the data, which
+// minizip's reading of the same data must share.
+bool StricterThanMiniZip(const std::string& message) {
+    for (const char* stricter :
+         {"is encrypted", "holds patch data", "uses compression method", "declares different compressed and",
+          "does not match the central directory", "is larger than its declared size"}) {
+        if (message.find(stricter) != std::string::npos) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -312,6 +355,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 reader.Extract(i, sink);
             } catch (const ZipError& error) {
                 CheckMessage(error);
+                if (second && !StricterThanMiniZip(error.what())) {
+                    Broken("the reader refuses an entry minizip reads whole:", error.what());
+                }
                 continue;
             }
             if (sink.left() != 0) Broken("entry yielded less than its declared size without an error");
