@@ -105,6 +105,20 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
         {"zip64-markers.zip",
          Patched(BuildZip({payload}), [](BuiltZip& z) { Put32(z.bytes, z.end + end::kDirectoryOffset, 0xFFFFFFFF); })
              .bytes},
+        // Sizes and offset in the central ZIP64 extra field, the sizes in the
+        // local one, as tools write them when they stream.
+        {"zip64-extra.zip",
+         Patched(BuildZip({{"QDE_cz_v12.exe", Text(5000), kDeflated, 0, Zip64Extra({5000, Deflate(Text(5000)).size()}),
+                            Zip64Extra({5000, Deflate(Text(5000)).size(), 0})}}),
+                 [](BuiltZip& z) {
+                     for (const std::size_t field :
+                          {central::kUncompressedSize, central::kCompressedSize, central::kLocalHeaderOffset}) {
+                         Put32(z.bytes, z.entries[0].central + field, 0xFFFFFFFF);
+                     }
+                     Put32(z.bytes, z.entries[0].local + local::kUncompressedSize, 0xFFFFFFFF);
+                     Put32(z.bytes, z.entries[0].local + local::kCompressedSize, 0xFFFFFFFF);
+                 })
+             .bytes},
         {"encrypted.zip", Patched(BuildZip({payload}),
                                   [](BuiltZip& z) {
                                       Put16(z.bytes, z.entries[0].local + local::kFlags, 1);

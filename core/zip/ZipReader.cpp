@@ -73,11 +73,17 @@ constexpr std::array<char16_t, 128> kCodePage437High = {
 };
 // clang-format on
 
-// Names Windows opens as devices, with or without an extension.
-constexpr std::array<std::string_view, 22> kWindowsDeviceNames = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+// Names Windows opens as devices, with or without an extension. Besides the
+// digits 0 to 9 it reserves the superscript digits 1, 2 and 3 (UTF-8 here).
+// clang-format off
+constexpr std::array<std::string_view, 30> kWindowsDeviceNames = {
+    "CON", "PRN", "AUX", "NUL",
+    "COM0", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
+    "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3",
+    "LPT0", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+    "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3",
 };
+// clang-format on
 
 // Printable characters that Windows refuses in a file name (":" and the
 // separators are dealt with on their own).
@@ -162,8 +168,11 @@ std::string FromCodePage437(std::string_view raw) {
     return out;
 }
 
+// Windows takes the part before the first dot, less any blanks that end it,
+// as the device: "CON .txt" and "NUL..x" open CON and NUL.
 bool IsWindowsDeviceName(std::string_view component) {
-    const std::string_view stem = component.substr(0, component.find('.'));
+    std::string_view stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     return std::any_of(kWindowsDeviceNames.begin(), kWindowsDeviceNames.end(),
                        [stem](std::string_view device) { return EqualsIgnoringAsciiCase(stem, device); });
 }
@@ -488,7 +497,10 @@ void Reader::Extract(std::size_t index, Sink& sink) const {
             // Ask for at most one byte more than the entry may still yield:
             // output past the declared size is caught at once, before it
             // reaches the sink, and a bomb costs no more than it declares.
-            const std::size_t room = std::min<std::size_t>(output.size(), std::size_t{outputLeft} + 1);
+            // Counted in 64 bits: a declared size of 0xFFFFFFFF plus one is
+            // zero in a 32-bit size_t.
+            const auto room =
+                static_cast<std::size_t>(std::min<std::uint64_t>(output.size(), std::uint64_t{outputLeft} + 1));
             stream->next_out = output.data();
             stream->avail_out = static_cast<uInt>(room);
             const uInt inputBefore = stream->avail_in;

@@ -96,7 +96,8 @@ private:
 // (returned with isFolder = true).
 // Names that Windows would not create as written are refused too: characters it
 // forbids in file names, components ending in a dot or blank (Windows strips
-// those, so "x." would land on "x"), and device names such as "NUL" or "con.txt".
+// those, so "x." would land on "x"), and device names such as "NUL", "con.txt",
+// "CON .txt" (blanks before the extension), "COM0" or "LPT" with a superscript digit.
 struct SafePath {
     std::vector<std::string> components;
     bool isFolder;

@@ -273,6 +273,67 @@ std::uint32_t CentralField32(const BuiltZip& zip, std::size_t entry, std::size_t
     return testing::Get32(zip.bytes, zip.entries[entry].central + field);
 }
 
+// Raw deflate data of `count` zero bytes from a fresh stream, ending in a full
+// flush (byte-aligned, nothing referred back) or in the final block.
+std::string DeflateZeros(std::size_t count, int flush) {
+    const std::string zeros(count, '\0');
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(count)) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(count);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, flush);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (status != (flush == Z_FINISH ? Z_STREAM_END : Z_OK) || stream.avail_in != 0) {
+        throw std::runtime_error("deflate failed");
+    }
+    return out;
+}
+
+// The largest size a 32-bit field can hold, given through ZIP64 as the tools
+// write it: the entry is whole and is read whole, in 32-bit builds too (where
+// one more than the size no longer fits in a size_t).
+TEST(ZipReader, ReadsAnEntryOfFourGiBLessOneByte) {
+    constexpr std::uint32_t kSize = 0xFFFFFFFF;
+    constexpr std::size_t kChunk = 1u << 20;
+    const std::size_t chunks = std::size_t{kSize / kChunk};  // 4095 whole ones, then one a byte short
+    const std::string whole = DeflateZeros(kChunk, Z_FULL_FLUSH);
+    const std::string last = DeflateZeros(kChunk - 1, Z_FINISH);
+    std::string packed = Repeated(whole, chunks) + last;
+
+    const std::string zeros(kChunk, '\0');
+    const auto crcOf = [](const std::string& data, std::size_t count) {
+        return crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(count));
+    };
+    uLong crc = crcOf(zeros, kChunk);
+    for (std::size_t i = 1; i < chunks; ++i) crc = crc32_combine(crc, crcOf(zeros, kChunk), kChunk);
+    crc = crc32_combine(crc, crcOf(zeros, kChunk - 1), kChunk - 1);
+
+    // Stored as given, then marked deflated with the size in the ZIP64 fields.
+    BuiltZip zip = BuildZip({{"resources.assets", packed, testing::kStored, 0,
+                              testing::Zip64Extra({kSize, packed.size()}), testing::Zip64Extra({kSize})}});
+    PutBoth16(zip, 0, local::kMethod, central::kMethod, testing::kDeflated);
+    PutBoth32(zip, 0, local::kCrc, central::kCrc, static_cast<std::uint32_t>(crc));
+    PutBoth32(zip, 0, local::kUncompressedSize, central::kUncompressedSize, 0xFFFFFFFF);
+    Put32(zip.bytes, zip.entries[0].local + local::kCompressedSize, 0xFFFFFFFF);
+
+    class CountingSink final : public Sink {
+    public:
+        void Write(const void*, std::size_t count) override { total += count; }
+        std::uint64_t total = 0;
+    } sink;
+    MemorySource source(zip.bytes.data(), zip.bytes.size());
+    const Reader reader(source, kArchive);
+    ASSERT_EQ(reader.Entries()[0].uncompressedSize, kSize);
+    reader.Extract(0, sink);
+    EXPECT_EQ(sink.total, kSize);
+}
+
 struct BadArchive {
     const char* label;
     std::function<void(BuiltZip&)> damage;  // applied to the baseline, or replacing it
@@ -453,6 +514,13 @@ const std::vector<BadArchive>& BadArchives() {
          [](BuiltZip& z) {
              PutBoth32(z, 0, local::kUncompressedSize, central::kUncompressedSize,
                        static_cast<std::uint32_t>(kText.size() + 1));
+         },
+         "entry \"a.txt\" is smaller than its declared size"},
+        {"declared 4 GiB less one byte by ZIP64, the data shorter",
+         [](BuiltZip& z) {
+             z = BuildZip({{"a.txt", kText, testing::kDeflated, testing::kFlagDataDescriptor, "",
+                            testing::Zip64Extra({0xFFFFFFFF})}});
+             Put32(z.bytes, z.entries[0].central + central::kUncompressedSize, 0xFFFFFFFF);
          },
          "entry \"a.txt\" is smaller than its declared size"},
         {"declared smaller than the data",

@@ -38,6 +38,9 @@ TEST(SafeEntryPath, SplitsNamesIntoComponents) {
           "e\xC5\xA1tina.txt"},
          false},
         {"console.txt", {"console.txt"}, false},  // only the device names themselves are devices
+        {"COM10.txt", {"COM10.txt"}, false},
+        {"LPT\xE2\x81\xB4", {"LPT\xE2\x81\xB4"}, false},  // superscript four is no port
+        {"COM\xC2\xB9x", {"COM\xC2\xB9x"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +93,20 @@ TEST(SafeEntryPath, RefusesNamesThatEscapeOrMislead) {
         {"con.txt", device},
         {"dir/Lpt1", device},
         {"aux.tar.gz", device},
+        // Blanks between the device and the extension are dropped by Windows.
+        {"CON .txt", device},
+        {"NUL..x", device},
+        {"COM1 .exe", device},
+        {"dir/prn  .log", device},
+        {"COM0", device},
+        {"lpt0.txt", device},
+        // Superscript one, two and three count as digits of a port.
+        {"COM\xC2\xB9", device},
+        {"com\xC2\xB2.txt", device},
+        {"COM\xC2\xB3 .x", device},
+        {"LPT\xC2\xB9", device},
+        {"dir/LPT\xC2\xB2.log", device},
+        {"lpt\xC2\xB3", device},
         {".", nothing},
         {"./", nothing},
         {".//./", nothing},
