@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "Exceptions.h"
 #include "NumberFormat.h"
 #include "FileIO.h"
@@ -69,6 +71,10 @@ FileHandle HoldAgainstReplacement(const std::wstring& path) {
 constexpr int kRenameRetries = 8;
 constexpr unsigned long kRenamePause = 250;
 
+// How an earlier run's output is named when it is set aside.
+constexpr wchar_t kSetAsideStem[] = L"resourcesCZ.old";
+constexpr int kSetAsideNames = 99;
+
 bool Rename(const InstallServices& services, const std::wstring& from, const std::wstring& to) {
     for (int retry = 0;; ++retry) {
         const unsigned long error = services.rename(from, to);
@@ -90,6 +96,41 @@ void PutOwnBack(const InstallServices& services, const std::wstring& assets, con
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) DeleteFileW(assets.c_str());
     Rename(services, assetsCZ, assets);
+}
+
+// The new resources.assets measured for the verification: opened for reading
+// only, letting others read and write it, so a game or a scanner that holds it
+// for reading alone does not make the measurement fail. A sharing violation is
+// tried again as a rename is. Nothing when it still can't be measured.
+std::optional<std::int64_t> MeasureForVerification(const InstallServices& services, const std::wstring& path) {
+    for (int retry = 0;; ++retry) {
+        const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            LARGE_INTEGER size{};
+            if (!GetFileSizeEx(file.get(), &size)) return std::nullopt;
+            return size.QuadPart;
+        }
+        if (GetLastError() != ERROR_SHARING_VIOLATION || retry == kRenameRetries) return std::nullopt;
+        services.pause(kRenamePause);
+    }
+}
+
+// A resourcesCZ.assets already in the data folder is an earlier run's (a swap
+// that failed). It is kept under a name of its own, the first of
+// resourcesCZ.old.assets, resourcesCZ.old2.assets, ... that is free, so that
+// only this run's patcher output can be swapped in. False when it stays where
+// it is.
+bool SetAsideEarlierOutput(const InstallServices& services, const std::wstring& ADRESAR) {
+    const std::wstring assetsCZ = ADRESAR + kAssetsCZ;
+    if (!FileExists(assetsCZ)) return true;
+    for (int n = 1; n <= kSetAsideNames; ++n) {
+        const std::wstring aside =
+            ADRESAR + kData + kSetAsideStem + (n == 1 ? std::wstring() : qde::IntegerText(n)) + L".assets";
+        if (GetFileAttributesW(aside.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        return Rename(services, assetsCZ, aside);
+    }
+    return false;
 }
 
 void RunLaunch(Launch which, const std::wstring& ADRESAR) {
@@ -162,41 +203,47 @@ void Instalace::Run(TForm3& form) {
             } else {
                 // 9: the patch sequence.
                 CloseFile(resource);
-                CopyFileW((GetTempDirectory() + row->batchFile()).c_str(), (ADRESAR + kData + row->batchFile()).c_str(),
-                          TRUE);
-                RunLaunch(row->launch, ADRESAR);
-                show(Zprava::pul_minuty);
-                services_.sleep(kPatchWait);
-
-                if (!FileExists(ADRESAR + kAssetsCZ)) {
+                // Only what this run's patcher writes may be swapped in. An
+                // earlier output that can't be moved aside could pass for it.
+                if (!SetAsideEarlierOutput(services_, ADRESAR)) {
                     show(Zprava::behem_instalace_doslo_k_problemum);
                 } else {
-                    const std::wstring assets = ADRESAR + kAssets;
-                    const std::wstring assetsCZ = ADRESAR + kAssetsCZ;
-                    const std::wstring assetsEN = ADRESAR + kAssetsEN;
-                    // The game's own file is kept as resourcesEN.assets. Should the
-                    // patched file fail to take its place (the patcher or a scanner
-                    // still holds it), the game's own goes straight back.
-                    bool swapped = false;
-                    if (Rename(services_, assets, assetsEN)) {
-                        swapped = Rename(services_, assetsCZ, assets);
-                        if (!swapped) PutOwnBack(services_, assets, assetsEN, assetsCZ);
-                    }
+                    CopyFileW((GetTempDirectory() + row->batchFile()).c_str(),
+                              (ADRESAR + kData + row->batchFile()).c_str(), TRUE);
+                    RunLaunch(row->launch, ADRESAR);
+                    show(Zprava::pul_minuty);
+                    services_.sleep(kPatchWait);
 
-                    Reset(resource);
-                    const bool rightSize = FileSize(resource) == row->expectedSize;
-                    CloseFile(resource);
-                    // A patcher that gives its output the full size first and
-                    // fills it afterwards would pass by size alone while still
-                    // writing: an output someone still writes is not finished.
-                    const bool expected = rightSize && !StillBeingWritten(assets);
-                    if (!expected && swapped) {
-                        // A patched file of the wrong size would stay in the game while
-                        // the player is told to try again, which could then never
-                        // match a build: put the game's own file back first.
-                        if (Rename(services_, assets, assetsCZ)) PutOwnBack(services_, assets, assetsEN, assetsCZ);
+                    if (!FileExists(ADRESAR + kAssetsCZ)) {
+                        show(Zprava::behem_instalace_doslo_k_problemum);
+                    } else {
+                        const std::wstring assets = ADRESAR + kAssets;
+                        const std::wstring assetsCZ = ADRESAR + kAssetsCZ;
+                        const std::wstring assetsEN = ADRESAR + kAssetsEN;
+                        // The game's own file is kept as resourcesEN.assets. Should the
+                        // patched file fail to take its place (the patcher or a scanner
+                        // still holds it), the game's own goes straight back.
+                        bool swapped = false;
+                        if (Rename(services_, assets, assetsEN)) {
+                            swapped = Rename(services_, assetsCZ, assets);
+                            if (!swapped) PutOwnBack(services_, assets, assetsEN, assetsCZ);
+                        }
+
+                        // A file that can't be measured is not a verified one.
+                        const auto measured = MeasureForVerification(services_, assets);
+                        const bool rightSize = measured && *measured == row->expectedSize;
+                        // A patcher that gives its output the full size first and
+                        // fills it afterwards would pass by size alone while still
+                        // writing: an output someone still writes is not finished.
+                        const bool expected = rightSize && !StillBeingWritten(assets);
+                        if (!expected && swapped) {
+                            // A patched file of the wrong size would stay in the game while
+                            // the player is told to try again, which could then never
+                            // match a build: put the game's own file back first.
+                            if (Rename(services_, assets, assetsCZ)) PutOwnBack(services_, assets, assetsEN, assetsCZ);
+                        }
+                        show(expected ? Zprava::cestina_byla_instalovana : Zprava::cestina_nebyla_instalovana);
                     }
-                    show(expected ? Zprava::cestina_byla_instalovana : Zprava::cestina_nebyla_instalovana);
                 }
             }
         }

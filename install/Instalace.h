@@ -20,7 +20,8 @@ struct InstallServices {
     std::function<void(Zprava)> show;
     // Renames a file as MoveFileW does: 0 when done, else the system's error code.
     std::function<unsigned long(const std::wstring& from, const std::wstring& to)> rename;
-    // The pause before a rename that another process's hold defeated is tried again.
+    // The pause before a rename or the verification's measurement that another
+    // process's hold defeated is tried again.
     std::function<void(unsigned long milliseconds)> pause;
     static InstallServices System();
 };

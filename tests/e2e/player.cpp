@@ -18,6 +18,7 @@ namespace {
 
 const wchar_t kGame[] = L"C:\\Program Files (x86)\\Steam\\steamapps\\common\\Quill Dawn - Embers";
 std::wstring g_shots;
+bool g_shotMissing = false;  // a picture that could not be saved fails the road
 
 void Say(const std::wstring& text) {
     const std::string utf8 = [&] {
@@ -34,7 +35,11 @@ void Say(const std::wstring& text) {
 void Shot(const wchar_t* name) {
     if (g_shots.empty()) return;
     Sleep(400);
-    remote::SaveScreen(g_shots + name + L".bmp");
+    const std::wstring path = g_shots + name + L".bmp";
+    if (!remote::SaveScreen(path)) {
+        Say(L"could not save the picture " + path);
+        g_shotMissing = true;
+    }
 }
 
 testkit::SeenBox Answer(remote::App& app, const wchar_t* shot, DWORD timeout = 120000) {
@@ -99,7 +104,7 @@ int Road(const std::wstring& installer) {
             std::to_wstring(testkit::FileSizeOf(std::wstring(kGame) + L"\\QD_Embers_Data\\" + name)) + L" B");
     PostMessageW(main, WM_CLOSE, 0, 0);
     app.WaitExit(15000);
-    return result.caption == L"Čeština byla instalována." ? 0 : 1;
+    return result.caption == L"Čeština byla instalována." && !g_shotMissing ? 0 : 1;
 }
 
 }  // namespace

@@ -86,8 +86,10 @@ TEST(BuildTable, PatchedSizes) {
 }
 
 // What the procedure relies on: a game's own file is never taken for a
-// patched one and the other way round, every expected size is a patched size
-// (so a second run reports "already installed"), and no two rows compete.
+// patched one and the other way round, the patched file of every build
+// (58,645,520 bytes for 1.1 and 1.1p, 59,086,048 for 1.2) is taken for a
+// patched one, so a second run reports "already installed", and no two rows
+// compete. The sizes are the builds' own, not read back from the table.
 TEST(BuildTable, RowsAreConsistent) {
     std::set<std::int32_t> assetSizes;
     std::set<std::wstring> batchFiles;
@@ -96,10 +98,15 @@ TEST(BuildTable, RowsAreConsistent) {
         EXPECT_TRUE(assetSizes.insert(row.assetSize).second) << row.assetSize;
         EXPECT_TRUE(batchFiles.insert(row.batchFile()).second);
         EXPECT_TRUE(launches.insert(static_cast<int>(row.launch)).second);
-        EXPECT_FALSE(IsPatchedSize(row.assetSize)) << row.assetSize;
-        EXPECT_TRUE(IsPatchedSize(row.expectedSize)) << row.expectedSize;
-        EXPECT_FALSE(FindBuild(row.expectedSize)) << row.expectedSize;
         EXPECT_GT(row.assetSize, 0);
+    }
+    for (const std::int32_t own : {58648744, 59083808, 58643208}) {
+        EXPECT_FALSE(IsPatchedSize(own)) << own;
+        EXPECT_TRUE(FindBuild(own)) << own;
+    }
+    for (const std::int32_t patched : {58645520, 59086048}) {
+        EXPECT_TRUE(IsPatchedSize(patched)) << patched;
+        EXPECT_FALSE(FindBuild(patched)) << patched;
     }
     EXPECT_EQ(kKnownExecutableSize, 20789248);
     EXPECT_EQ(std::wstring(kKnownVersionText), L"5.3.0.9440");

@@ -7,7 +7,9 @@
 #   - the signed file's resources (the eight payloads, icon, manifest, version
 #     record, pictures) are the unsigned file's, byte for byte, and removing
 #     the signature gives back the unsigned file exactly;
-#   - the signed 64-bit build starts under Wine and shows its main window.
+#   - both signed files, the 32-bit one players download and the 64-bit one,
+#     start under Wine and show their main window (32-bit code runs natively
+#     or under emulation, as the bench decides and says).
 #   tests/release/signing-test.sh PRODUCT32.exe PRODUCT64.exe qde_shows_main_window.exe
 # The 32-bit product's build folder also gives the payloads it embedded.
 set -euo pipefail
@@ -89,14 +91,20 @@ for pair in EXEFILE/QDE_README/1029="$ROOT/resources/readme/QDE_cz_v12.rtf" \
     cmp -s "$tmp/32/signed-res/${pair%%=*}" "${pair#*=}" || fail "resource ${pair%%=*} is not ${pair#*=}"
 done
 
-# --- The signed 64-bit build under Wine -------------------------------------
-"$BENCH" setup "$tmp/bench" >/dev/null
+# --- The signed builds under Wine -----------------------------------------
+# One prefix that runs 32-bit programs too; the starter is a 64-bit program
+# and starts the signed file that lies beside it, one after the other.
+"$BENCH" setup "$tmp/bench" --32 >"$tmp/bench-setup.log" || { cat "$tmp/bench-setup.log"; fail "no Wine test bench"; exit 1; }
 bench_up=1
-if out=$(QDE_BENCH_FILES="$tmp/64/QDE_cz_v12.exe" "$BENCH" run "$tmp/bench" "$starter" QDE_cz_v12.exe 2>"$tmp/wine.log"); then
-    # Wine's own lines (the sound system's) come through the same output: the
-    # program's line is the one that says what it saw.
-    echo "64-bit, signed, under Wine: $(grep -m1 '^main window shown' <<<"$out" || echo "$out")"
-else
-    fail "the signed 64-bit build did not show its main window: $out $(cat "$tmp/wine.log")"
-fi
+grep -m1 '32-bit programs run' "$tmp/bench-setup.log" || true
+for bits in 32 64; do
+    [ -f "$tmp/$bits/QDE_cz_v12.exe" ] || { fail "$bits-bit: no signed file to start"; continue; }
+    if out=$(QDE_BENCH_FILES="$tmp/$bits/QDE_cz_v12.exe" "$BENCH" run "$tmp/bench" "$starter" QDE_cz_v12.exe 2>"$tmp/wine.log"); then
+        # Wine's own lines (the sound system's) come through the same output: the
+        # program's line is the one that says what it saw.
+        echo "$bits-bit, signed, under Wine: $(grep -m1 '^main window shown' <<<"$out" || echo "$out")"
+    else
+        fail "the signed $bits-bit build did not show its main window: $out $(cat "$tmp/wine.log")"
+    fi
+done
 exit $status

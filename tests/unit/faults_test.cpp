@@ -40,6 +40,7 @@ constexpr std::int64_t kBuild11 = 58648744;    // served by QDE_start.bat and pa
 constexpr std::int64_t kPatched11 = 58645520;  // what its output must measure
 constexpr std::int64_t kPatched12 = 59086048;  // the other patched size
 constexpr char kOwnTag[] = "GAME-OWN-ASSETS";
+constexpr char kEarlierTag[] = "EARLIER-OUTPUT";  // a resourcesCZ.assets an earlier run left
 
 std::string Narrow(const std::wstring& text) {
     return vcl::WideToUtf8(text);
@@ -217,6 +218,15 @@ protected:
                 << Narrow(n.name) << " holds " << Name(found) << ", expected " << Name(n.expected);
         }
         ExpectInvariant(s, recorder.shown);
+        // A run that told the player anything went on to its clean-up: no
+        // error box came after the message, and the patchers are gone unless
+        // the folder forbids deleting them.
+        if (!recorder.shown.empty()) {
+            EXPECT_TRUE(seen.empty()) << "an error ended the run after a message, before the clean-up";
+            if (!s.locked)
+                for (const std::wstring& patcher : {kV11, kV11p, kV12})
+                    EXPECT_FALSE(Exists(s.data + patcher)) << Narrow(patcher) << " left: the clean-up did not run";
+        }
 
         // A patcher still at work ends in its own time; the game's bytes stay where they are.
         s.held.clear();
@@ -540,11 +550,23 @@ TEST_F(Faults, SwapUnderFaults) {
          Holds::Own,
          Holds::Folder,
          Holds::Output},
-        {"the game started during the wait",
+        {"the output held for good: the second rename fails and the first is undone",
          nullptr,
-         {Zprava::pul_minuty},
-         [](const Scene&) { return std::wstring(L"I/O error 32."); },
-         {kV11, kV11p, kV12, kBat, kAssets, kAssetsCZ},
+         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         nullptr,
+         {kAssets, kAssetsCZ},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Output,
+         [&](Scene& s) {
+             patcherEnded(s);
+             s.Hold(s.data + kAssetsCZ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+         }},
+        {"the game started during the wait: nothing moved, its own file measured",
+         nullptr,
+         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         nullptr,
+         {kAssets, kAssetsCZ},
          Holds::Own,
          Holds::Nothing,
          Holds::Output,
@@ -552,22 +574,94 @@ TEST_F(Faults, SwapUnderFaults) {
              patcherEnded(s);
              s.Hold(s.data + kAssets, FILE_SHARE_READ);
          }},
-        {"a scanner holds the patched file when it is measured again",
+        // It still has the file open for writing, as a patcher that is not done would.
+        {"a scanner that lets others read and rename holds the patched file: swapped back",
          nullptr,
-         {Zprava::pul_minuty},
-         [](const Scene&) { return std::wstring(L"I/O error 32."); },
-         {kV11, kV11p, kV12, kBat, kAssets, kAssetsEN},
-         Holds::Output,
+         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         nullptr,
+         {kAssets, kAssetsCZ},
          Holds::Own,
          Holds::Nothing,
+         Holds::Output,
          [&](Scene& s) {
              patcherEnded(s);
              s.Hold(s.data + kAssetsCZ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+         }},
+        {"a scanner that lets others only rename holds the patched file: it can't be measured",
+         nullptr,
+         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         nullptr,
+         {kAssets, kAssetsCZ},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Output,
+         [&](Scene& s) {
+             patcherEnded(s);
+             s.Hold(s.data + kAssetsCZ, FILE_SHARE_DELETE);
          }},
     };
     for (const Case& c : cases) {
         Scene s = NewScene();
         Run(c, s);
+    }
+}
+
+// A resourcesCZ.assets that an earlier run left (its swap failed) is set
+// aside under a name of its own before the launch, so only this run's output
+// can be swapped in: with a patcher that writes nothing, an earlier output of
+// the right size must not be reported as installed. One that can't be moved
+// aside stops the run before the launch.
+TEST_F(Faults, AnEarlierOutputIsSetAside) {
+    const std::wstring aside = L"resourcesCZ.old.assets", aside2 = L"resourcesCZ.old2.assets";
+    const auto earlier = [=](Scene& s) { MakeTaggedFile(s.data + kAssetsCZ, kPatched11, kEarlierTag); };
+    const auto writesNothing = [](Scene& s) { WriteFileBytes(s.data + kBat, "rem nothing written"); };
+    struct Row {
+        Case c;
+        std::wstring keptAs;  // where the earlier output is afterwards
+    };
+    const Row rows[] = {
+        {{"an earlier output of the right size, a patcher that writes nothing",
+          [=](Scene& s) {
+              earlier(s);
+              writesNothing(s);
+          },
+          {Zprava::pul_minuty, Zprava::behem_instalace_doslo_k_problemum},
+          nullptr,
+          {kAssets, aside},
+          Holds::Own,
+          Holds::Nothing,
+          Holds::Nothing},
+         aside},
+        {{"an earlier output, one set aside before it, the real patcher",
+          [=](Scene& s) {
+              WriteFileBytes(s.data + aside, "set aside by a run before");
+              earlier(s);
+          },
+          {Zprava::pul_minuty, Zprava::cestina_byla_instalovana},
+          nullptr,
+          {kAssets, kAssetsEN, aside, aside2},
+          Holds::Output,
+          Holds::Own,
+          Holds::Nothing},
+         aside2},
+        {{"an earlier output held where it is: nothing is launched",
+          [=](Scene& s) {
+              earlier(s);
+              s.Hold(s.data + kAssetsCZ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+          },
+          {Zprava::behem_instalace_doslo_k_problemum},
+          nullptr,
+          {kAssets, kAssetsCZ},
+          Holds::Own,
+          Holds::Nothing,
+          Holds::Output},
+         kAssetsCZ},
+    };
+    for (const Row& row : rows) {
+        Scene s = NewScene();
+        Run(row.c, s);
+        EXPECT_TRUE(HasTag(s.data + row.keptAs, kPatched11, kEarlierTag))
+            << row.c.fault << ": the earlier output is not kept as " << Narrow(row.keptAs);
     }
 }
 

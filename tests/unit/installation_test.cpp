@@ -188,17 +188,6 @@ TEST_F(Procedure, OutcomesAndTheirMessages) {
          {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
          {Content::Own, Content::Old, Content::Patched},
          [](Scene& s) { MakeTaggedFile(s.data + L"resourcesEN.assets", 777, kOldTag); }},
-        {"the second rename fails: the first is undone",
-         58648744,
-         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
-         {Content::Own, Content::None, Content::Stub},
-         [](Scene& s) {
-             // An output of the right size that another process holds open
-             // without delete sharing, so it can't be renamed.
-             MakeTaggedFile(s.data + L"resourcesCZ.assets", 58645520, kStubTag);
-             s.Hold(s.data + L"resourcesCZ.assets", FILE_SHARE_READ | FILE_SHARE_WRITE);
-             s.Batch(L"QDE_start.bat", "rem the output is there already");
-         }},
         {"a path without its separator joins the names",
          58648744,
          {Zprava::cestina_nebyla_instalovana_mate_jinou_verzi},
