@@ -126,6 +126,11 @@ struct Case {
     std::function<void(Scene&)> wait = nullptr;
     // Called after each rename the procedure made, with the name the file took.
     std::function<void(Scene&, const std::wstring&)> renamed = nullptr;
+    // The batch file may still run when the clean-up deletes it: the folder is
+    // judged once it has ended. Wine 8's cmd.exe keeps a running batch file
+    // open, so its deletion completes only then; Wine 10's, like Windows',
+    // does not, and the name is gone at once (docs/wine/differences.md).
+    bool batchMayStillRun = false;
 };
 
 const std::wstring kV11 = L"QDE_cz_v11.exe", kV11p = L"QDE_cz_v11p.exe", kV12 = L"QDE_cz_v12.exe",
@@ -205,6 +210,7 @@ protected:
         EXPECT_TRUE(IsWindow(Form3->Handle())) << "the program goes on";
 
         // The files, as the player finds them when told.
+        if (c.batchMayStillRun) s.WaitForPatcher();
         std::vector<std::wstring> left = c.left;
         std::sort(left.begin(), left.end());
         EXPECT_EQ(ListFolder(s.data), left);
@@ -482,21 +488,15 @@ TEST_F(Faults, PatcherThatMisbehaves) {
         const DWORD start = GetTickCount();
         while (FileSizeOf(s.data + kAssetsCZ) <= 0 && GetTickCount() - start < 30000) Sleep(5);
     };
-    // The output is refused and the game's own file stays in place. A batch
-    // file that is still running when the clean-up comes can't be deleted.
+    // The output is refused and the game's own file stays in place; the batch
+    // file is deleted, also one still running when the clean-up comes.
     const auto rejected = [](const char* fault, std::function<void(Scene&)> arrange,
                              std::function<void(Scene&)> wait = nullptr) {
-        std::vector<std::wstring> left{kAssets, kAssetsCZ};
-        if (wait) left.push_back(kBat);
-        return Case{fault,
-                    std::move(arrange),
-                    {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
-                    nullptr,
-                    left,
-                    Holds::Own,
-                    Holds::Nothing,
-                    Holds::Output,
-                    std::move(wait)};
+        const bool stillRunning = wait != nullptr;
+        return Case{fault,          std::move(arrange),   {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+                    nullptr,        {kAssets, kAssetsCZ}, Holds::Own,
+                    Holds::Nothing, Holds::Output,        std::move(wait),
+                    nullptr,        stillRunning};
     };
     const Case cases[] = {
         rejected("an output cut short", [](Scene& s) { s.Patcher(kPatched11 / 2, "exclusive", 0); }),
