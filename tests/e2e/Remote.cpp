@@ -7,6 +7,15 @@
 
 namespace remote {
 
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
 using testkit::ClassOf;
 
 std::wstring Beside(const wchar_t* name) {

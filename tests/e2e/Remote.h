@@ -6,12 +6,16 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "TestKit.h"
 
 namespace remote {
+
+// Polls `condition` every 20 ms until it holds (true) or the time is up (false).
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000);
 
 class App {
 public:

@@ -29,15 +29,6 @@ const std::vector<std::wstring> kTempFiles = {L"QDE_MainTheme.mp3", L"QDE_cz_v11
 const std::vector<std::wstring> kSwapped = {L"resources.assets", L"resourcesEN.assets"};
 const std::vector<std::wstring> kUnswapped = {L"resources.assets"};
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        Sleep(20);
-    }
-    return true;
-}
-
 // The installer removes what it placed in the data folder only after the
 // player has closed its last box: read the folder once that is done.
 std::vector<std::wstring> SettledFolder(const std::wstring& folder, const std::vector<std::wstring>& expected) {

@@ -24,15 +24,6 @@ constexpr wchar_t kSuccess[] = L"Rozpoznání verze hry - úspěšné!";
 constexpr wchar_t kFailure[] = L"Rozpoznání verze hry - neúspěšné!";
 constexpr wchar_t kGameDir[] = L"Quill Dawn - Embers";
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        Sleep(20);
-    }
-    return true;
-}
-
 std::wstring EnvironmentValue(const wchar_t* name) {
     wchar_t value[4096];
     const DWORD length = GetEnvironmentVariableW(name, value, 4096);
