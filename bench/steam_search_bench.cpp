@@ -27,6 +27,17 @@ double Now() {
     return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
+// Steam's own record of its folder, as Windows Steam writes it for the user.
+void SetSteamPath(const std::wstring& folder) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExW(key, L"SteamPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
 void MakeFolder(const std::wstring& path) {
     std::wstring partial;
     for (size_t i = 0; i < path.size(); ++i) {
@@ -123,12 +134,7 @@ int wmain(int argc, wchar_t** argv) {
         WriteText(library + L"\\steamapps\\appmanifest_792164.acf",
                   "\"AppState\"\n{\n\t\"appid\"\t\t\"792164\"\n\t\"installdir\"\t\t\"Quill Dawn - Embers\"\n}\n");
         WriteText(library + L"\\steamapps\\common\\Quill Dawn - Embers\\QD_Embers.exe", "");
-        HKEY key = nullptr;
-        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr);
-        RegSetValueExW(key, L"SteamPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(windowsRoot.c_str()),
-                       static_cast<DWORD>((windowsRoot.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        SetSteamPath(windowsRoot);
     };
     auto clear = [&] {
         RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam");
@@ -170,12 +176,7 @@ int wmain(int argc, wchar_t** argv) {
             text += entry;
         }
         WriteText(windowsRoot + L"\\steamapps\\libraryfolders.vdf", text + "}\n");
-        HKEY key = nullptr;
-        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr);
-        RegSetValueExW(key, L"SteamPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(windowsRoot.c_str()),
-                       static_cast<DWORD>((windowsRoot.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        SetSteamPath(windowsRoot);
         hostile.push_back(Timed(found));
         clear();
     }
