@@ -8,6 +8,7 @@
 
 #include "GameData.h"
 #include "SysUtils.h"
+#include "TextChecks.h"
 #include "steam/SteamRecords.h"
 
 namespace qde {
@@ -263,9 +264,9 @@ SteamPlaces SteamPlacesOfThisSystem() {
         while (steamapps.size() > 1 && steamapps.back() == '/') steamapps.pop_back();
         const std::size_t slash = steamapps.rfind('/');
         if (slash != std::string::npos && slash > 0) {
-            std::string last = steamapps.substr(slash + 1);
-            for (char& c : last) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            places.unixRoots.push_back(last == "steamapps" ? steamapps.substr(0, slash) : steamapps);
+            const bool steamappsFolder =
+                EqualsIgnoringAsciiCase(std::string_view(steamapps).substr(slash + 1), "steamapps");
+            places.unixRoots.push_back(steamappsFolder ? steamapps.substr(0, slash) : steamapps);
         }
         start = end + 1;
     }
