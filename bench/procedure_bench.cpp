@@ -30,7 +30,7 @@
 #include "ComCtrls.h"
 #include "Exceptions.h"
 #include "FileIO.h"
-#include "Instalace.h"
+#include "Installation.h"
 #include "Payloads.h"
 #include "ProcedureKit.h"
 #include "GameData.h"

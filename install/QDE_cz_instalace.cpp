@@ -4,11 +4,11 @@
 
 #include "FileIO.h"
 #include "GameData.h"
-#include "Instalace.h"
+#include "Installation.h"
 #include "Payloads.h"
 #include "SteamLibraries.h"
 #include "QDE_cz_uvodni.h"
-#include "Zpravy.h"
+#include "InstallerMessages.h"
 
 using namespace vcl;
 

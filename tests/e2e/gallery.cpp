@@ -13,7 +13,7 @@
 #include "QDE_cz_uvodni.h"
 #include "Remote.h"
 #include "TestKit.h"
-#include "Zpravy.h"
+#include "InstallerMessages.h"
 
 namespace {
 

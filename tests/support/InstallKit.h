@@ -11,7 +11,7 @@
 
 #include "Controls.h"
 #include "TestKit.h"
-#include "Zpravy.h"
+#include "InstallerMessages.h"
 
 namespace installkit {
 

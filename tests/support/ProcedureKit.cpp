@@ -6,7 +6,7 @@
 #include <map>
 
 #include "TestKit.h"
-#include "Zpravy.h"
+#include "InstallerMessages.h"
 
 namespace testkit {
 

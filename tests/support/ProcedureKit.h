@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Instalace.h"
+#include "Installation.h"
 
 namespace testkit {
 

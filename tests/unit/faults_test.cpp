@@ -21,7 +21,7 @@
 #include "Exceptions.h"
 #include "FaultKit.h"
 #include "Forms.h"
-#include "Instalace.h"
+#include "Installation.h"
 #include "ProcedureKit.h"
 #include "QDE_cz_info.h"
 #include "QDE_cz_instalace.h"

@@ -12,7 +12,7 @@
 #include "ComCtrls.h"
 #include "Dispatch.h"
 #include "Exceptions.h"
-#include "Instalace.h"
+#include "Installation.h"
 #include "FaultKit.h"
 #include "ProcedureKit.h"
 #include "QDE_cz_instalace.h"

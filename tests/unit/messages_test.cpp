@@ -9,7 +9,7 @@
 #include "Application.h"
 #include "InstallKit.h"
 #include "QDE_cz_uvodni.h"
-#include "Zpravy.h"
+#include "InstallerMessages.h"
 
 using namespace installkit;
 using qde::Zprava;

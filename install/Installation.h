@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "Zpravy.h"
+#include "InstallerMessages.h"
 
 class TForm3;
 

@@ -1,4 +1,4 @@
-#include "Zpravy.h"
+#include "InstallerMessages.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "Instalace.h"
+#include "Installation.h"
 
 #include <windows.h>
 
