@@ -40,16 +40,16 @@
 #include "ZipFile.h"
 
 using namespace testkit;
-using qde::Zprava;
+using qde::InstallerMessage;
 
 namespace {
 
 struct Timeline {
     double start = 0, end = 0;
     ProcedureServices services;
-    double ShowAt(Zprava z) const {
+    double ShowAt(InstallerMessage z) const {
         for (const auto& e : services.events)
-            if (e.kind == ProcedureServices::Event::Show && e.zprava == z) return e.at;
+            if (e.kind == ProcedureServices::Event::Show && e.message == z) return e.at;
         return -1;
     }
     double KindAt(ProcedureServices::Event::Kind k) const {
@@ -65,7 +65,7 @@ bool RunOnce(const std::wstring& games, int& counter, bool exe, std::int64_t ass
     GameFolder folder(root, exe ? 20789248 : -1, assetSize);
     Form3->LabeledEdit1->SetText(folder.root);
     try {
-        qde::Instalace procedure(t.services.Services());
+        qde::Installation procedure(t.services.Services());
         t.start = Seconds();
         procedure.Run(*Form3);
         t.end = Seconds();
@@ -218,16 +218,17 @@ int wmain(int argc, wchar_t** argv) {
         if (!RunOnce(games.Path(), counter, false, 58648744, a) || !RunOnce(games.Path(), counter, true, 58645520, b) ||
             !RunOnce(games.Path(), counter, true, 58648744, c))
             return 1;
-        if (c.services.shown != std::vector<Zprava>{Zprava::pul_minuty, Zprava::cestina_byla_instalovana}) {
+        if (c.services.shown !=
+            std::vector<InstallerMessage>{InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana}) {
             std::fprintf(stderr, "the full run did not succeed\n");
             return 1;
         }
         const double waitEnd = c.KindAt(ProcedureServices::Event::SleepEnd);
-        const double result = c.ShowAt(Zprava::cestina_byla_instalovana);
-        const double beforeWait = c.ShowAt(Zprava::pul_minuty) - c.start;
-        add("A: unpack the three archives", a.ShowAt(Zprava::spatny_adresar) - a.start);
-        add("A: clean-up (three patchers)", a.end - a.ShowAt(Zprava::spatny_adresar));
-        add("B: unpack + measure", b.ShowAt(Zprava::cestina_uz_existuje) - b.start);
+        const double result = c.ShowAt(InstallerMessage::cestina_byla_instalovana);
+        const double beforeWait = c.ShowAt(InstallerMessage::pul_minuty) - c.start;
+        add("A: unpack the three archives", a.ShowAt(InstallerMessage::spatny_adresar) - a.start);
+        add("A: clean-up (three patchers)", a.end - a.ShowAt(InstallerMessage::spatny_adresar));
+        add("B: unpack + measure", b.ShowAt(InstallerMessage::cestina_uz_existuje) - b.start);
         add("C: unpack + measure + copy + launch", beforeWait);
         add("C: swap + verify", result - waitEnd);
         add("C: clean-up (patchers and batch file)", c.end - result);

@@ -97,16 +97,16 @@ void TForm2::Button1Click(TObject*) {
 }
 
 void TForm2::Edit1Click(TObject*) {
-    otevri_stranku(qde::links::kStorePage);
+    OpenWebPage(qde::links::kStorePage);
 }
 void TForm2::Edit2Click(TObject*) {
-    otevri_stranku(qde::links::kSeriesPage);
+    OpenWebPage(qde::links::kSeriesPage);
 }
 void TForm2::RichEdit2Click(TObject*) {
-    otevri_stranku(qde::links::kTranslatorPage);
+    OpenWebPage(qde::links::kTranslatorPage);
 }
 
-void otevri_stranku(const wchar_t* adresa) {
+void OpenWebPage(const wchar_t* address) {
     if (const auto shellExecute = vcl::ShellExecuteFunction())
-        shellExecute(nullptr, L"Open", adresa, nullptr, nullptr, SW_SHOWNORMAL);
+        shellExecute(nullptr, L"Open", address, nullptr, nullptr, SW_SHOWNORMAL);
 }

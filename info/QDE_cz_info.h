@@ -37,4 +37,4 @@ public:
 extern TForm2* Form2;
 
 // Opens a page in the default web browser; the result is not looked at.
-void otevri_stranku(const wchar_t* adresa);
+void OpenWebPage(const wchar_t* address);

@@ -154,14 +154,14 @@ void start_bat_v12(const std::wstring& ADRESAR) {
 }
 
 InstallServices InstallServices::System() {
-    return {[](unsigned long ms) { ::Sleep(ms); }, [](Zprava z) { ZobrazZpravu(z); },
+    return {[](unsigned long ms) { ::Sleep(ms); }, [](InstallerMessage message) { ShowInstallerMessage(message); },
             [](const std::wstring& from, const std::wstring& to) -> unsigned long {
                 return MoveFileW(from.c_str(), to.c_str()) ? ERROR_SUCCESS : GetLastError();
             },
             [](unsigned long ms) { ::Sleep(ms); }};
 }
 
-void Instalace::Run(TForm3& form) {
+void Installation::Run(TForm3& form) {
     const auto& show = services_.show;
 
     // 1-3: the progress display's range, the path, the browse dialog's start.
@@ -188,7 +188,7 @@ void Instalace::Run(TForm3& form) {
         }
 
         if (!FileExists(ADRESAR + kGameExecutable)) {
-            show(Zprava::spatny_adresar);
+            show(InstallerMessage::spatny_adresar);
         } else {
             // 7-8: the game build, by the exact size of its asset file.
             TFile resource;
@@ -197,8 +197,8 @@ void Instalace::Run(TForm3& form) {
             const std::int32_t size = FileSize(resource);
             const auto row = FindBuild(size);
             if (!row) {
-                show(IsPatchedSize(size) ? Zprava::cestina_uz_existuje
-                                         : Zprava::cestina_nebyla_instalovana_mate_jinou_verzi);
+                show(IsPatchedSize(size) ? InstallerMessage::cestina_uz_existuje
+                                         : InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi);
                 CloseFile(resource);
             } else {
                 // 9: the patch sequence.
@@ -206,16 +206,16 @@ void Instalace::Run(TForm3& form) {
                 // Only what this run's patcher writes may be swapped in. An
                 // earlier output that can't be moved aside could pass for it.
                 if (!SetAsideEarlierOutput(services_, ADRESAR)) {
-                    show(Zprava::behem_instalace_doslo_k_problemum);
+                    show(InstallerMessage::behem_instalace_doslo_k_problemum);
                 } else {
                     CopyFileW((GetTempDirectory() + row->batchFile()).c_str(),
                               (ADRESAR + kData + row->batchFile()).c_str(), TRUE);
                     RunLaunch(row->launch, ADRESAR);
-                    show(Zprava::pul_minuty);
+                    show(InstallerMessage::pul_minuty);
                     services_.sleep(kPatchWait);
 
                     if (!FileExists(ADRESAR + kAssetsCZ)) {
-                        show(Zprava::behem_instalace_doslo_k_problemum);
+                        show(InstallerMessage::behem_instalace_doslo_k_problemum);
                     } else {
                         const std::wstring assets = ADRESAR + kAssets;
                         const std::wstring assetsCZ = ADRESAR + kAssetsCZ;
@@ -242,7 +242,8 @@ void Instalace::Run(TForm3& form) {
                             // match a build: put the game's own file back first.
                             if (Rename(services_, assets, assetsCZ)) PutOwnBack(services_, assets, assetsEN, assetsCZ);
                         }
-                        show(expected ? Zprava::cestina_byla_instalovana : Zprava::cestina_nebyla_instalovana);
+                        show(expected ? InstallerMessage::cestina_byla_instalovana
+                                      : InstallerMessage::cestina_nebyla_instalovana);
                     }
                 }
             }
@@ -250,7 +251,7 @@ void Instalace::Run(TForm3& form) {
     }
 
     // 10: no data folder at all.
-    if (!DirectoryExists(ADRESAR + kDataFolder)) show(Zprava::cestina_nebyla_instalovana_mate_jinou_verzi);
+    if (!DirectoryExists(ADRESAR + kDataFolder)) show(InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi);
 
     // 11: remove what was placed in the data folder: the patchers, their batch
     // files and a read-me copy; failures are ignored.

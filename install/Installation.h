@@ -17,7 +17,7 @@ namespace qde {
 // for real between two tries of a rename; a test passes its own.
 struct InstallServices {
     std::function<void(unsigned long milliseconds)> sleep;
-    std::function<void(Zprava)> show;
+    std::function<void(InstallerMessage)> show;
     // Renames a file as MoveFileW does: 0 when done, else the system's error code.
     std::function<unsigned long(const std::wstring& from, const std::wstring& to)> rename;
     // The pause before a rename or the verification's measurement that another
@@ -26,9 +26,9 @@ struct InstallServices {
     static InstallServices System();
 };
 
-class Instalace {
+class Installation {
 public:
-    explicit Instalace(InstallServices services) : services_(std::move(services)) {}
+    explicit Installation(InstallServices services) : services_(std::move(services)) {}
     // One whole run. An error ends it at its step and goes to the error box.
     void Run(TForm3& form);
 

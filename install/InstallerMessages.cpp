@@ -12,29 +12,29 @@ namespace qde {
 
 namespace {
 // Keyed by the enumerator; each row names its routine, which shows it.
-struct Radek {
-    Zprava zprava;
-    const char* jmeno;
-    void (*rutina)();
+struct MessageRow {
+    InstallerMessage id;
+    const char* name;
+    void (*routine)();
     Message message;
 };
 
-constexpr Radek kZpravy[] = {
-    {Zprava::cestina_byla_instalovana,
+constexpr MessageRow kMessageRows[] = {
+    {InstallerMessage::cestina_byla_instalovana,
      "cestina_byla_instalovana",
      ::cestina_byla_instalovana,
      {L"Čeština byla instalována.",
       L"Spusťte hru a vyzkoušejte.\r\nPokud by Vám i přesto nefungovala, tak se obraťte na autora češtiny. Odkaz "
       L"naleznete v Infu o češtině...",
       false}},
-    {Zprava::cestina_nebyla_instalovana,
+    {InstallerMessage::cestina_nebyla_instalovana,
      "cestina_nebyla_instalovana",
      ::cestina_nebyla_instalovana,
      {L"Čeština nebyla instalována.",
       L"Při instalaci češtiny nastaly problémy. Zkuste instalaci opakovat. Pokud by se čeština i přesto nepodařila "
       L"nainstalovat,\r\nobraťte na autora češtiny. Odkaz naleznete v Infu o češtině...",
       false}},
-    {Zprava::cestina_nebyla_instalovana_mate_jinou_verzi,
+    {InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi,
      "cestina_nebyla_instalovana_mate_jinou_verzi",
      ::cestina_nebyla_instalovana_mate_jinou_verzi,
      {L"Čeština nebyla instalována.",
@@ -42,24 +42,24 @@ constexpr Radek kZpravy[] = {
       L"pravděpodobně tím, že jste nevybrali správný adresář, správný soubor QD_Embers.exe, nebo máte instalovanou "
       L"jinou verzi hry, než pro kterou byla čeština dělána.",
       false}},
-    {Zprava::pul_minuty,
+    {InstallerMessage::pul_minuty,
      "pul_minuty",
      ::pul_minuty,
      {L"Rekompilace zdrojového souboru.",
       L"Upozornění!\r\nTato akce bude trvat pevných 30 vteřin, tak vydržte a počkejte na oznámení úspěšného "
       L"dokončení...",
       false}},
-    {Zprava::ukonceni_programu,
+    {InstallerMessage::ukonceni_programu,
      "ukonceni_programu",
      ::ukonceni_programu,
      {L"Ukončení programu.", L"Opravdu chcete program ukončit?", true}},
-    {Zprava::spatny_soubor,
+    {InstallerMessage::spatny_soubor,
      "spatny_soubor",
      ::spatny_soubor,
      {L"Zvolili jste špatný soubor QD_Embers.exe.",
       L"Podle předem zadaných parametrů instalační program zjistil, že jste vybrali špatný soubor QD_Embers.exe.",
       false}},
-    {Zprava::cestina_uz_existuje,
+    {InstallerMessage::cestina_uz_existuje,
      "cestina_uz_existuje",
      ::cestina_uz_existuje,
      {L"Čeština už byla instalována?",
@@ -67,7 +67,7 @@ constexpr Radek kZpravy[] = {
       L"jaký by měl být.\r\nJe možné, že čeština už byla instalována.\r\nObraťte se na autora češtiny. Odkaz "
       L"naleznete v Infu o češtině...",
       false}},
-    {Zprava::behem_instalace_doslo_k_problemum,
+    {InstallerMessage::behem_instalace_doslo_k_problemum,
      "behem_instalace_doslo_k_problemum",
      ::behem_instalace_doslo_k_problemum,
      {L"Během instalace došlo k problémům.",
@@ -75,7 +75,7 @@ constexpr Radek kZpravy[] = {
       L"Doporučuji Vám instalaci češtiny zopakovat ještě jednou.\r\nPokud by se i přesto instalace nezdařila, "
       L"obraťte se na autora češtiny.",
       false}},
-    {Zprava::spatny_adresar,
+    {InstallerMessage::spatny_adresar,
      "spatny_adresar",
      ::spatny_adresar,
      {L"Špatný adresář.",
@@ -83,16 +83,17 @@ constexpr Radek kZpravy[] = {
 };
 
 // Every message has its row, at its own place.
-constexpr bool TabulkaUplna() {
-    if (sizeof(kZpravy) / sizeof(kZpravy[0]) != static_cast<std::size_t>(Zprava::count)) return false;
-    for (std::size_t i = 0; i < sizeof(kZpravy) / sizeof(kZpravy[0]); ++i)
-        if (static_cast<std::size_t>(kZpravy[i].zprava) != i) return false;
+constexpr bool EveryMessageHasItsRow() {
+    if (sizeof(kMessageRows) / sizeof(kMessageRows[0]) != static_cast<std::size_t>(InstallerMessage::count))
+        return false;
+    for (std::size_t i = 0; i < sizeof(kMessageRows) / sizeof(kMessageRows[0]); ++i)
+        if (static_cast<std::size_t>(kMessageRows[i].id) != i) return false;
     return true;
 }
-static_assert(TabulkaUplna(), "every installer message has exactly one row, in the enumeration's order");
+static_assert(EveryMessageHasItsRow(), "every installer message has exactly one row, in the enumeration's order");
 
-const Radek& RadekZpravy(Zprava zprava) {
-    return kZpravy[static_cast<std::size_t>(zprava)];
+const MessageRow& RowOf(InstallerMessage message) {
+    return kMessageRows[static_cast<std::size_t>(message)];
 }
 
 wchar_t DecimalSeparator() {
@@ -102,59 +103,60 @@ wchar_t DecimalSeparator() {
 }
 }  // namespace
 
-const Message& TextZpravy(Zprava zprava) {
-    return RadekZpravy(zprava).message;
+const Message& InstallerMessageText(InstallerMessage message) {
+    return RowOf(message).message;
 }
 
-const char* JmenoZpravy(Zprava zprava) {
-    return RadekZpravy(zprava).jmeno;
+const char* InstallerMessageName(InstallerMessage message) {
+    return RowOf(message).name;
 }
 
 }  // namespace qde
 
-using qde::Zprava;
+using qde::InstallerMessage;
 
 void cestina_byla_instalovana() {
-    qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_byla_instalovana));
+    qde::ShowTitledMessage(qde::InstallerMessageText(InstallerMessage::cestina_byla_instalovana));
     // The main window's progress display: one step more, kept within its range.
-    vcl::TProgressBar* prubeh = Form1->ProgressBar1;
-    prubeh->SetPosition(prubeh->Position() + 1);
-    const double vydel = static_cast<double>(prubeh->Position()) / prubeh->Max() * 100;
+    vcl::TProgressBar* progress = Form1->ProgressBar1;
+    progress->SetPosition(progress->Position() + 1);
+    const double vydel = static_cast<double>(progress->Position()) / progress->Max() * 100;
     Form1->StatusBar1->SetPanelText(4, qde::GeneralDecimal(vydel, qde::DecimalSeparator()) + L"%");
 }
 
 void cestina_nebyla_instalovana() {
-    qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_nebyla_instalovana));
+    qde::ShowTitledMessage(qde::InstallerMessageText(InstallerMessage::cestina_nebyla_instalovana));
 }
 
 void cestina_nebyla_instalovana_mate_jinou_verzi() {
-    qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_nebyla_instalovana_mate_jinou_verzi));
+    qde::ShowTitledMessage(qde::InstallerMessageText(InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi));
 }
 
 void pul_minuty() {
-    qde::ShowTitledMessage(qde::TextZpravy(Zprava::pul_minuty));
+    qde::ShowTitledMessage(qde::InstallerMessageText(InstallerMessage::pul_minuty));
 }
 
 void ukonceni_programu() {
-    if (qde::ShowTitledMessage(qde::TextZpravy(Zprava::ukonceni_programu)) == vcl::mrYes) vcl::Application->Terminate();
+    if (qde::ShowTitledMessage(qde::InstallerMessageText(InstallerMessage::ukonceni_programu)) == vcl::mrYes)
+        vcl::Application->Terminate();
 }
 
 void spatny_soubor() {
-    qde::ShowTitledMessage(qde::TextZpravy(Zprava::spatny_soubor));
+    qde::ShowTitledMessage(qde::InstallerMessageText(InstallerMessage::spatny_soubor));
 }
 
 void cestina_uz_existuje() {
-    qde::ShowTitledMessage(qde::TextZpravy(Zprava::cestina_uz_existuje));
+    qde::ShowTitledMessage(qde::InstallerMessageText(InstallerMessage::cestina_uz_existuje));
 }
 
 void behem_instalace_doslo_k_problemum() {
-    qde::ShowTitledMessage(qde::TextZpravy(Zprava::behem_instalace_doslo_k_problemum));
+    qde::ShowTitledMessage(qde::InstallerMessageText(InstallerMessage::behem_instalace_doslo_k_problemum));
 }
 
 void spatny_adresar() {
-    qde::ShowTitledMessage(qde::TextZpravy(Zprava::spatny_adresar));
+    qde::ShowTitledMessage(qde::InstallerMessageText(InstallerMessage::spatny_adresar));
 }
 
-void ZobrazZpravu(Zprava zprava) {
-    qde::RadekZpravy(zprava).rutina();
+void ShowInstallerMessage(InstallerMessage message) {
+    qde::RowOf(message).routine();
 }

@@ -1,13 +1,13 @@
 #pragma once
 // The installer's nine messages: one routine per situation, each setting the
 // application title to its own and showing one modal message. One table in
-// Zpravy.cpp holds, for each, its routine, its name and its words; adding a
+// InstallerMessages.cpp holds, for each, its routine, its name and its words; adding a
 // message means adding an enumerator and its row (the build checks both).
 #include "Shell.h"
 
 namespace qde {
 
-enum class Zprava {
+enum class InstallerMessage {
     cestina_byla_instalovana,
     cestina_nebyla_instalovana,
     cestina_nebyla_instalovana_mate_jinou_verzi,
@@ -21,9 +21,9 @@ enum class Zprava {
 };
 
 // Title, text and buttons of each message.
-const Message& TextZpravy(Zprava zprava);
+const Message& InstallerMessageText(InstallerMessage message);
 // The routine's name, as the code calls it.
-const char* JmenoZpravy(Zprava zprava);
+const char* InstallerMessageName(InstallerMessage message);
 
 }  // namespace qde
 
@@ -38,4 +38,4 @@ void behem_instalace_doslo_k_problemum();
 void spatny_adresar();
 
 // Shows the message through its routine (follow-ups included).
-void ZobrazZpravu(qde::Zprava zprava);
+void ShowInstallerMessage(qde::InstallerMessage message);

@@ -71,7 +71,7 @@ void TForm3::LabeledEdit1KeyPress(TObject*, wchar_t& Key) {
 }
 
 void TForm3::Button1Click(TObject*) {
-    qde::Instalace(qde::InstallServices::System()).Run(*this);
+    qde::Installation(qde::InstallServices::System()).Run(*this);
 }
 
 void TForm3::Button2Click(TObject*) {
@@ -81,14 +81,14 @@ void TForm3::Button2Click(TObject*) {
 void TForm3::Button3Click(TObject*) {
     // A field that names no folder (empty, or the lone "\" a failed recognition
     // leaves) starts the dialog in Steam's games folder, where there is one.
-    const std::wstring pole = LabeledEdit1->Text();
+    const std::wstring field = LabeledEdit1->Text();
     std::optional<std::wstring> steam;
-    if (pole.empty() || pole == L"\\") steam = qde::SteamCommonFolder(qde::SteamPlacesOfThisSystem());
-    OpenDialog1->InitialDir = steam ? *steam : pole;
+    if (field.empty() || field == L"\\") steam = qde::SteamCommonFolder(qde::SteamPlacesOfThisSystem());
+    OpenDialog1->InitialDir = steam ? *steam : field;
     if (!OpenDialog1->Execute(Handle())) return;
     const std::wstring soubor = OpenDialog1->FileName;
-    const auto konec = soubor.find_last_of(L"\\:");
-    const std::wstring dir = konec == std::wstring::npos ? std::wstring() : soubor.substr(0, konec + 1);
+    const auto folderEnd = soubor.find_last_of(L"\\:");
+    const std::wstring dir = folderEnd == std::wstring::npos ? std::wstring() : soubor.substr(0, folderEnd + 1);
 
     TFile f;
     AssignFile(f, soubor);

@@ -50,7 +50,7 @@ TForm1::TForm1()
                                                             {L"100%", 50}});
     MediaPlayer1 = Make<TMediaPlayer>(this, Bounds(766, 368, 253, 30));
     MediaPlayer1->TabOrder = 5;
-    MediaPlayer1->SetHint(L"Hlavní motiv ze soundtracku série Quill Dawn – hudba: Brackwater Games");
+    MediaPlayer1->SetHint(L"Hlavní motiv ze soundtracku série Quill Dawn – music: Brackwater Games");
     Edit1 = Make<TEdit>(this, Bounds(535, 147, 121, 24), L"");
     Edit1->SetVisible(false);
     Edit1->TabOrder = 6;
@@ -65,9 +65,9 @@ TForm1::TForm1()
 void TForm1::FormCreate(TObject*) {
     CentreOnScreen();
     // The theme music: written afresh at every start, then played from the file.
-    const std::wstring hudba = qde::GetTempDirectory() + qde::kMusicFile;
-    qde::ExtractRes(L"EXEFILE", qde::kMusicPayload, hudba);
-    MediaPlayer1->FileName = hudba;
+    const std::wstring music = qde::GetTempDirectory() + qde::kMusicFile;
+    qde::ExtractRes(L"EXEFILE", qde::kMusicPayload, music);
+    MediaPlayer1->FileName = music;
     MediaPlayer1->SetVisibleButtons({btPause});
     // MCI tells the player's window when the track ends: the one control made
     // before the window is first shown.
@@ -120,9 +120,9 @@ void hledani_v_registru() {
     TRegistry reg(KEY_READ | KEY_WOW64_64KEY);
     reg.RootKey = HKEY_LOCAL_MACHINE;
     reg.OpenKeyReadOnly(kUninstallKey);  // the search goes on either way
-    const std::wstring umisteni = reg.ReadString(L"InstallLocation");
+    const std::wstring installLocation = reg.ReadString(L"InstallLocation");
 
-    Form3->LabeledEdit1->SetText(umisteni + L"\\");
+    Form3->LabeledEdit1->SetText(installLocation + L"\\");
     std::wstring CESTA = Form3->LabeledEdit1->Text();
     std::wstring VERZE;
 
@@ -130,12 +130,12 @@ void hledani_v_registru() {
         // No entry, or a stale one: Steam's own records may know where the game
         // is (Steam under Wine or Proton, a moved library). When they do not,
         // the field keeps what the entry gave.
-        const std::optional<std::wstring> nalezena = qde::GameInSteamLibraries(qde::SteamPlacesOfThisSystem());
-        if (!nalezena) {
+        const std::optional<std::wstring> found = qde::GameInSteamLibraries(qde::SteamPlacesOfThisSystem());
+        if (!found) {
             rozpoznani_hry_neuspesne();
             return;
         }
-        Form3->LabeledEdit1->SetText(*nalezena + L"\\");
+        Form3->LabeledEdit1->SetText(*found + L"\\");
         CESTA = Form3->LabeledEdit1->Text();
         if (!FileExists(CESTA + qde::kGameExecutable)) {
             rozpoznani_hry_neuspesne();

@@ -30,8 +30,8 @@ Box ErrorBox(const std::wstring& caption, const std::wstring& text) {
     return {caption, text, {L"OK"}, true};
 }
 
-Box Shown(qde::Zprava zprava) {
-    const qde::Message& m = qde::TextZpravy(zprava);
+Box Shown(qde::InstallerMessage message) {
+    const qde::Message& m = qde::InstallerMessageText(message);
     return m.yesNo ? Question(m.title, m.text) : Titled(m.title, m.text);
 }
 

@@ -30,7 +30,7 @@ Box Question(const std::wstring& title, const std::wstring& text);    // Yes and
 Box ErrorBox(const std::wstring& caption, const std::wstring& text);  // stop icon, OK
 // One of the installer's messages, from the program's own table (its words are
 // proven in messages_test).
-Box Shown(qde::Zprava zprava);
+Box Shown(qde::InstallerMessage message);
 
 std::vector<Box> Boxes(const std::vector<testkit::SeenBox>& seen);
 

@@ -78,10 +78,11 @@ qde::InstallServices ProcedureServices::Services() {
                 if (!WaitForDescendants(existingChildren_, capMs_)) waitTimedOut = true;
                 events.push_back({Seconds(), Event::SleepEnd, {}});
             },
-            [this](qde::Zprava zprava) {
-                events.push_back({Seconds(), Event::Show, zprava});
-                shown.push_back(zprava);
-                if (realSuccessRoutine_ && zprava == qde::Zprava::cestina_byla_instalovana) ZobrazZpravu(zprava);
+            [this](qde::InstallerMessage message) {
+                events.push_back({Seconds(), Event::Show, message});
+                shown.push_back(message);
+                if (realSuccessRoutine_ && message == qde::InstallerMessage::cestina_byla_instalovana)
+                    ShowInstallerMessage(message);
             },
             qde::InstallServices::System().rename, [this](unsigned long ms) { pauses.push_back(ms); }};
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What the installation tests and the procedure benchmark share: a presenter
-// and a wait for qde::Instalace that record what the run asked for, and game
+// and a wait for qde::Installation that record what the run asked for, and game
 // asset files that can be recognised by their content wherever a run moved them.
 #include <windows.h>
 
@@ -25,14 +25,14 @@ public:
     explicit ProcedureServices(bool realSuccessRoutine = false, DWORD capMs = 120000);
     qde::InstallServices Services();
 
-    std::vector<qde::Zprava> shown;
+    std::vector<qde::InstallerMessage> shown;
     std::vector<unsigned long> sleeps;  // the milliseconds each wait was asked for
     std::vector<unsigned long> pauses;  // and each pause between two tries of a rename
     // Time stamps (QueryPerformanceCounter, in seconds) around each call, for the benchmark.
     struct Event {
         double at;
         enum Kind { Show, SleepBegin, SleepEnd } kind;
-        qde::Zprava zprava;
+        qde::InstallerMessage message;
     };
     std::vector<Event> events;
     bool waitTimedOut = false;

@@ -31,7 +31,7 @@
 #include "TestKit.h"
 
 using namespace testkit;
-using qde::Zprava;
+using qde::InstallerMessage;
 namespace zt = qde::zip::testing;
 
 namespace {
@@ -46,9 +46,9 @@ std::string Narrow(const std::wstring& text) {
     return vcl::WideToUtf8(text);
 }
 
-std::vector<std::string> Names(const std::vector<Zprava>& shown) {
+std::vector<std::string> Names(const std::vector<InstallerMessage>& shown) {
     std::vector<std::string> out;
-    for (Zprava z : shown) out.push_back(qde::JmenoZpravy(z));
+    for (InstallerMessage z : shown) out.push_back(qde::InstallerMessageName(z));
     return out;
 }
 
@@ -117,7 +117,7 @@ struct Case {
     std::function<void(Scene&)> arrange;  // before the run
     // What the player is told: the messages in order, and the error box's exact
     // text (none when the function is empty).
-    std::vector<Zprava> told;
+    std::vector<InstallerMessage> told;
     std::function<std::wstring(const Scene&)> box;
     // The data folder afterwards: every name, and what the asset names hold.
     std::vector<std::wstring> left;
@@ -191,13 +191,13 @@ protected:
         std::vector<SeenBox> seen;
         {
             DialogWatcher watcher({Answer::Ok});
-            vcl::GuardedVoid([&] { qde::Instalace(services).Run(*Form3); });
+            vcl::GuardedVoid([&] { qde::Installation(services).Run(*Form3); });
             seen = watcher.Seen();
         }
 
         // What the player was told, and the wait after the notice.
         EXPECT_EQ(Names(recorder.shown), Names(c.told));
-        const bool launched = !c.told.empty() && c.told[0] == Zprava::pul_minuty;
+        const bool launched = !c.told.empty() && c.told[0] == InstallerMessage::pul_minuty;
         EXPECT_EQ(waits, launched ? std::vector<unsigned long>{30000} : std::vector<unsigned long>{});
         if (c.box) {
             ASSERT_EQ(seen.size(), 1u) << "one error box";
@@ -242,12 +242,12 @@ protected:
     }
 
     // Every scene starts with the game's resources.assets.
-    static void ExpectInvariant(const Scene& s, const std::vector<Zprava>& shown) {
+    static void ExpectInvariant(const Scene& s, const std::vector<InstallerMessage>& shown) {
         const Holds assets = WhatIsAt(s.data + kAssets, s.own);
         EXPECT_TRUE(assets == Holds::Own || assets == Holds::Output) << "the game is left without a resources.assets";
         EXPECT_TRUE(assets == Holds::Own || WhatIsAt(s.data + kAssetsEN, s.own) == Holds::Own)
             << "the game's own asset bytes are lost";
-        if (std::find(shown.begin(), shown.end(), Zprava::cestina_byla_instalovana) != shown.end()) {
+        if (std::find(shown.begin(), shown.end(), InstallerMessage::cestina_byla_instalovana) != shown.end()) {
             EXPECT_EQ(FileSizeOf(s.data + kAssets), kPatched11) << "success reported for the wrong size";
         }
     }
@@ -421,7 +421,7 @@ TEST_F(Faults, DataFolderThatCannotBeWritten) {
          Holds::Nothing},
         {"not writable from the wait on: neither rename nor the clean-up can happen",
          nullptr,
-         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
          nullptr,
          {kV11, kV11p, kV12, kBat, kAssets, kAssetsCZ},
          Holds::Own,
@@ -493,10 +493,17 @@ TEST_F(Faults, PatcherThatMisbehaves) {
     const auto rejected = [](const char* fault, std::function<void(Scene&)> arrange,
                              std::function<void(Scene&)> wait = nullptr) {
         const bool stillRunning = wait != nullptr;
-        return Case{fault,          std::move(arrange),   {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
-                    nullptr,        {kAssets, kAssetsCZ}, Holds::Own,
-                    Holds::Nothing, Holds::Output,        std::move(wait),
-                    nullptr,        stillRunning};
+        return Case{fault,
+                    std::move(arrange),
+                    {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
+                    nullptr,
+                    {kAssets, kAssetsCZ},
+                    Holds::Own,
+                    Holds::Nothing,
+                    Holds::Output,
+                    std::move(wait),
+                    nullptr,
+                    stillRunning};
     };
     const Case cases[] = {
         rejected("an output cut short", [](Scene& s) { s.Patcher(kPatched11 / 2, "exclusive", 0); }),
@@ -536,7 +543,7 @@ TEST_F(Faults, SwapUnderFaults) {
     const Case cases[] = {
         {"the running game holds resources.assets",
          [](Scene& s) { s.Hold(s.data + kAssets, FILE_SHARE_READ | FILE_SHARE_WRITE); },
-         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
          nullptr,
          {kAssets, kAssetsCZ},
          Holds::Own,
@@ -544,7 +551,7 @@ TEST_F(Faults, SwapUnderFaults) {
          Holds::Output},
         {"a folder named resourcesEN.assets",
          [](Scene& s) { MakeFolder(s.data + kAssetsEN); },
-         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
          nullptr,
          {kAssets, kAssetsCZ, kAssetsEN},
          Holds::Own,
@@ -552,7 +559,7 @@ TEST_F(Faults, SwapUnderFaults) {
          Holds::Output},
         {"the output held for good: the second rename fails and the first is undone",
          nullptr,
-         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
          nullptr,
          {kAssets, kAssetsCZ},
          Holds::Own,
@@ -564,7 +571,7 @@ TEST_F(Faults, SwapUnderFaults) {
          }},
         {"the game started during the wait: nothing moved, its own file measured",
          nullptr,
-         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
          nullptr,
          {kAssets, kAssetsCZ},
          Holds::Own,
@@ -577,7 +584,7 @@ TEST_F(Faults, SwapUnderFaults) {
         // It still has the file open for writing, as a patcher that is not done would.
         {"a scanner that lets others read and rename holds the patched file: swapped back",
          nullptr,
-         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
          nullptr,
          {kAssets, kAssetsCZ},
          Holds::Own,
@@ -589,7 +596,7 @@ TEST_F(Faults, SwapUnderFaults) {
          }},
         {"a scanner that lets others only rename holds the patched file: it can't be measured",
          nullptr,
-         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
          nullptr,
          {kAssets, kAssetsCZ},
          Holds::Own,
@@ -625,7 +632,7 @@ TEST_F(Faults, AnEarlierOutputIsSetAside) {
               earlier(s);
               writesNothing(s);
           },
-          {Zprava::pul_minuty, Zprava::behem_instalace_doslo_k_problemum},
+          {InstallerMessage::pul_minuty, InstallerMessage::behem_instalace_doslo_k_problemum},
           nullptr,
           {kAssets, aside},
           Holds::Own,
@@ -637,7 +644,7 @@ TEST_F(Faults, AnEarlierOutputIsSetAside) {
               WriteFileBytes(s.data + aside, "set aside by a run before");
               earlier(s);
           },
-          {Zprava::pul_minuty, Zprava::cestina_byla_instalovana},
+          {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
           nullptr,
           {kAssets, kAssetsEN, aside, aside2},
           Holds::Output,
@@ -649,7 +656,7 @@ TEST_F(Faults, AnEarlierOutputIsSetAside) {
               earlier(s);
               s.Hold(s.data + kAssetsCZ, FILE_SHARE_READ | FILE_SHARE_WRITE);
           },
-          {Zprava::behem_instalace_doslo_k_problemum},
+          {InstallerMessage::behem_instalace_doslo_k_problemum},
           nullptr,
           {kAssets, kAssetsCZ},
           Holds::Own,
@@ -687,7 +694,8 @@ TEST_F(Faults, AScannerHoldsAFileItJustSawAppear) {
         };
     };
     const auto tooLong = [](Scene& s) { s.Patcher(kPatched11 + 1, "exclusive", 0); };
-    const std::vector<Zprava> notInstalled{Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana};
+    const std::vector<InstallerMessage> notInstalled{InstallerMessage::pul_minuty,
+                                                     InstallerMessage::cestina_nebyla_instalovana};
     const Case cases[] = {
         {"resourcesEN.assets held for 0.5 s: the game's own goes back once it is let go",
          tooLong,
@@ -731,7 +739,7 @@ TEST_F(Faults, AScannerHoldsAFileItJustSawAppear) {
          scanOnRenameTo(kAssets, 10000)},
         {"the output held for 0.5 s: it takes its place once it is let go",
          nullptr,
-         {Zprava::pul_minuty, Zprava::cestina_byla_instalovana},
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
          nullptr,
          {kAssets, kAssetsEN},
          Holds::Output,

@@ -17,7 +17,7 @@
 
 using namespace installkit;
 using namespace testkit;
-using qde::Zprava;
+using qde::InstallerMessage;
 
 namespace {
 
@@ -180,7 +180,8 @@ TEST(InstallWindow, EnterInThePathFieldRunsTheInstallation) {
     // Key down and up only: the window's own translation makes the character.
     PostKey(Form3->LabeledEdit1->Handle(), VK_RETURN);
     Pump(300);
-    EXPECT_EQ(Boxes(watcher.Seen()), std::vector<Box>{Shown(Zprava::cestina_nebyla_instalovana_mate_jinou_verzi)});
+    EXPECT_EQ(Boxes(watcher.Seen()),
+              std::vector<Box>{Shown(InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi)});
     EXPECT_EQ(Form1->ProgressBar1->Max(), 1) << "the installation set the progress range";
     EXPECT_EQ(Form3->LabeledEdit1->Text(), L"") << "Enter inserts nothing";
     EXPECT_TRUE(IsWindowVisible(Form3->Handle()));
@@ -235,7 +236,7 @@ TEST(InstallWindow, QuitAsksAndOnlyYesEndsTheProgram) {
         OpenInstallationWindow();
         DialogWatcher watcher({c.answer});
         Click(Form3->Button2);
-        EXPECT_EQ(Boxes(watcher.Seen()), std::vector<Box>{Shown(Zprava::ukonceni_programu)});
+        EXPECT_EQ(Boxes(watcher.Seen()), std::vector<Box>{Shown(InstallerMessage::ukonceni_programu)});
         EXPECT_EQ(vcl::Application->Terminated(), c.ends);
         MSG quit;
         EXPECT_EQ(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE, c.ends)
@@ -278,7 +279,7 @@ TEST(InstallWindow, BrowseTakesTheChosenFilesFolder) {
         exclusiveOpenWhileShown = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     };
-    const std::wstring wrongTitle = qde::TextZpravy(Zprava::spatny_soubor).title;
+    const std::wstring wrongTitle = qde::InstallerMessageText(InstallerMessage::spatny_soubor).title;
     // In this order: an error box after the wrong-file message carries its title.
     const BrowseCase cases[] = {
         {"known size", L"", {Answer::Typed(game + L"QD_Embers.exe")}, {}, game},
@@ -286,7 +287,7 @@ TEST(InstallWindow, BrowseTakesTheChosenFilesFolder) {
         {"another size",
          L"",
          {Answer::Typed(other + L"QD_Embers.exe"), Answer::Inspect(tryExclusive)},
-         {Shown(Zprava::spatny_soubor)},
+         {Shown(InstallerMessage::spatny_soubor)},
          other},
         {"a file that does not exist",
          game,

@@ -21,12 +21,12 @@
 #include "TestKit.h"
 
 using namespace testkit;
-using qde::Zprava;
+using qde::InstallerMessage;
 
 namespace qde {
 // Messages by name in failure reports.
-void PrintTo(Zprava zprava, std::ostream* out) {
-    *out << qde::JmenoZpravy(zprava);
+void PrintTo(InstallerMessage message, std::ostream* out) {
+    *out << qde::InstallerMessageName(message);
 }
 }  // namespace qde
 
@@ -133,7 +133,7 @@ enum class PathForm { WithSeparator, WithoutSeparator, Empty };
 struct OutcomeRow {
     const char* what;
     std::int64_t assetSize;  // negative: no resources.assets
-    std::vector<Zprava> messages;
+    std::vector<InstallerMessage> messages;
     After after;
     std::function<void(Scene&)> arrange = nullptr;
     PathForm path = PathForm::WithSeparator;
@@ -152,51 +152,66 @@ TEST_F(Procedure, OutcomesAndTheirMessages) {
     const OutcomeRow rows[] = {
         {"no data folder",
          58648744,
-         {Zprava::cestina_nebyla_instalovana_mate_jinou_verzi},
+         {InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi},
          {},
          nullptr,
          PathForm::WithSeparator,
          true,
          false},
-        {"no game executable", 58648744, {Zprava::spatny_adresar}, kUnchanged, nullptr, PathForm::WithSeparator, false},
-        {"already patched (1.1 and 1.1p size)", 58645520, {Zprava::cestina_uz_existuje}, kUnchanged},
-        {"already patched (1.2 size)", 59086048, {Zprava::cestina_uz_existuje}, kUnchanged},
+        {"no game executable",
+         58648744,
+         {InstallerMessage::spatny_adresar},
+         kUnchanged,
+         nullptr,
+         PathForm::WithSeparator,
+         false},
+        {"already patched (1.1 and 1.1p size)", 58645520, {InstallerMessage::cestina_uz_existuje}, kUnchanged},
+        {"already patched (1.2 size)", 59086048, {InstallerMessage::cestina_uz_existuje}, kUnchanged},
         {"unknown size, one byte over a build's",
          58648745,
-         {Zprava::cestina_nebyla_instalovana_mate_jinou_verzi},
+         {InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi},
          kUnchanged},
-        {"build 1.1, real patcher", 58648744, {Zprava::pul_minuty, Zprava::cestina_byla_instalovana}, kSwapped},
-        {"build 1.2, real patcher", 59083808, {Zprava::pul_minuty, Zprava::cestina_byla_instalovana}, kSwapped},
-        {"build 1.1p, real patcher", 58643208, {Zprava::pul_minuty, Zprava::cestina_byla_instalovana}, kSwapped},
+        {"build 1.1, real patcher",
+         58648744,
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
+         kSwapped},
+        {"build 1.2, real patcher",
+         59083808,
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
+         kSwapped},
+        {"build 1.1p, real patcher",
+         58643208,
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
+         kSwapped},
         {"a batch file already in the data folder is kept and run",
          58648744,
-         {Zprava::pul_minuty, Zprava::cestina_byla_instalovana},
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
          {Content::Stub, Content::Own, Content::None},
          [](Scene& s) { s.Batch(L"QDE_start.bat", s.MovesInOutputOf(58645520)); }},
         {"no translated file after the wait",
          59083808,
-         {Zprava::pul_minuty, Zprava::behem_instalace_doslo_k_problemum},
+         {InstallerMessage::pul_minuty, InstallerMessage::behem_instalace_doslo_k_problemum},
          kUnchanged,
          [](Scene& s) { s.Batch(L"QDE_start_v12.bat", "rem nothing written"); }},
         {"an output of the wrong size is swapped back",
          58643208,
-         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
          {Content::Own, Content::None, Content::Stub},
          [](Scene& s) { s.Batch(L"QDE_startp.bat", s.MovesInOutputOf(58645521)); }},
         {"a resourcesEN.assets already there: nothing is moved",
          58648744,
-         {Zprava::pul_minuty, Zprava::cestina_nebyla_instalovana},
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
          {Content::Own, Content::Old, Content::Patched},
          [](Scene& s) { MakeTaggedFile(s.data + L"resourcesEN.assets", 777, kOldTag); }},
         {"a path without its separator joins the names",
          58648744,
-         {Zprava::cestina_nebyla_instalovana_mate_jinou_verzi},
+         {InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi},
          kUnchanged,
          nullptr,
          PathForm::WithoutSeparator},
         {"an empty path is relative to the current folder",
          58648744,
-         {Zprava::pul_minuty, Zprava::cestina_byla_instalovana},
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
          kSwapped,
          nullptr,
          PathForm::Empty},
@@ -218,13 +233,13 @@ TEST_F(Procedure, OutcomesAndTheirMessages) {
         }
         Form3->LabeledEdit1->SetText(ADRESAR);
 
-        const bool success =
-            std::find(row.messages.begin(), row.messages.end(), Zprava::cestina_byla_instalovana) != row.messages.end();
+        const bool success = std::find(row.messages.begin(), row.messages.end(),
+                                       InstallerMessage::cestina_byla_instalovana) != row.messages.end();
         ProcedureServices services(true);
         {
             DialogWatcher watcher(success ? std::vector<Answer>{Answer::Ok} : std::vector<Answer>{});
             try {
-                qde::Instalace(services.Services()).Run(*Form3);
+                qde::Installation(services.Services()).Run(*Form3);
             } catch (const vcl::Exception& e) {
                 ADD_FAILURE() << "the run raised: " << Narrow(e.Message());
             }
@@ -235,7 +250,7 @@ TEST_F(Procedure, OutcomesAndTheirMessages) {
         s.held.clear();
 
         EXPECT_EQ(services.shown, row.messages);
-        const bool launched = !row.messages.empty() && row.messages[0] == Zprava::pul_minuty;
+        const bool launched = !row.messages.empty() && row.messages[0] == InstallerMessage::pul_minuty;
         EXPECT_EQ(services.sleeps, launched ? std::vector<unsigned long>{30000} : std::vector<unsigned long>{});
         EXPECT_FALSE(services.waitTimedOut) << "the batch file or its patcher never ended";
 
@@ -348,7 +363,7 @@ TEST_F(Procedure, AnErrorEndsTheRunAtItsStep) {
 
         ProcedureServices services;
         DialogWatcher watcher({Answer::Ok});
-        vcl::GuardedVoid([&] { qde::Instalace(services.Services()).Run(*Form3); });
+        vcl::GuardedVoid([&] { qde::Installation(services.Services()).Run(*Form3); });
         s.held.clear();
         SetReadOnly(s.data + L"resources.assets", false);
 

@@ -12,7 +12,7 @@
 #include "InstallerMessages.h"
 
 using namespace installkit;
-using qde::Zprava;
+using qde::InstallerMessage;
 using testkit::Answer;
 using testkit::DialogWatcher;
 
@@ -20,44 +20,45 @@ namespace {
 
 struct MessageCase {
     void (*routine)();
-    Zprava zprava;
+    InstallerMessage message;
     Box box;  // word for word as the player must read it
 };
 
 const MessageCase kMessages[] = {
-    {cestina_byla_instalovana, Zprava::cestina_byla_instalovana,
+    {cestina_byla_instalovana, InstallerMessage::cestina_byla_instalovana,
      Titled(L"Čeština byla instalována.",
             L"Spusťte hru a vyzkoušejte.\r\nPokud by Vám i přesto nefungovala, tak se obraťte na autora češtiny. "
             L"Odkaz naleznete v Infu o češtině...")},
-    {cestina_nebyla_instalovana, Zprava::cestina_nebyla_instalovana,
+    {cestina_nebyla_instalovana, InstallerMessage::cestina_nebyla_instalovana,
      Titled(L"Čeština nebyla instalována.",
             L"Při instalaci češtiny nastaly problémy. Zkuste instalaci opakovat. Pokud by se čeština i přesto "
             L"nepodařila nainstalovat,\r\nobraťte na autora češtiny. Odkaz naleznete v Infu o češtině...")},
-    {cestina_nebyla_instalovana_mate_jinou_verzi, Zprava::cestina_nebyla_instalovana_mate_jinou_verzi,
+    {cestina_nebyla_instalovana_mate_jinou_verzi, InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi,
      Titled(L"Čeština nebyla instalována.",
             L"Podle předem zadaných parametrů se měl program pokusit nainstalovat češtinu a nezdařilo se.\r\nBude "
             L"to pravděpodobně tím, že jste nevybrali správný adresář, správný soubor QD_Embers.exe, nebo máte "
             L"instalovanou jinou verzi hry, než pro kterou byla čeština dělána.")},
-    {pul_minuty, Zprava::pul_minuty,
+    {pul_minuty, InstallerMessage::pul_minuty,
      Titled(L"Rekompilace zdrojového souboru.",
             L"Upozornění!\r\nTato akce bude trvat pevných 30 vteřin, tak vydržte a počkejte na oznámení "
             L"úspěšného dokončení...")},
-    {ukonceni_programu, Zprava::ukonceni_programu, Question(L"Ukončení programu.", L"Opravdu chcete program ukončit?")},
-    {spatny_soubor, Zprava::spatny_soubor,
+    {ukonceni_programu, InstallerMessage::ukonceni_programu,
+     Question(L"Ukončení programu.", L"Opravdu chcete program ukončit?")},
+    {spatny_soubor, InstallerMessage::spatny_soubor,
      Titled(L"Zvolili jste špatný soubor QD_Embers.exe.",
             L"Podle předem zadaných parametrů instalační program zjistil, že jste vybrali špatný soubor "
             L"QD_Embers.exe.")},
-    {cestina_uz_existuje, Zprava::cestina_uz_existuje,
+    {cestina_uz_existuje, InstallerMessage::cestina_uz_existuje,
      Titled(L"Čeština už byla instalována?",
             L"Podle předem zadaných parametrů instalační program zjistil, že cílový soubor resources.assets je "
             L"jiný, než jaký by měl být.\r\nJe možné, že čeština už byla instalována.\r\nObraťte se na autora "
             L"češtiny. Odkaz naleznete v Infu o češtině...")},
-    {behem_instalace_doslo_k_problemum, Zprava::behem_instalace_doslo_k_problemum,
+    {behem_instalace_doslo_k_problemum, InstallerMessage::behem_instalace_doslo_k_problemum,
      Titled(L"Během instalace došlo k problémům.",
             L"Podle předem zadaných parametrů instalační program zjistil, že během instalace došlo k "
             L"problémům.\r\nDoporučuji Vám instalaci češtiny zopakovat ještě jednou.\r\nPokud by se i přesto "
             L"instalace nezdařila, obraťte se na autora češtiny.")},
-    {spatny_adresar, Zprava::spatny_adresar,
+    {spatny_adresar, InstallerMessage::spatny_adresar,
      Titled(L"Špatný adresář.",
             L"Vybrali jste špatný adresář. Je nutné zadat adresář, ve kterém se nachází soubor QD_Embers.exe.")},
 };
@@ -79,7 +80,7 @@ TEST(InstallerMessages, EachShowsItsTitleTextAndButtonsAndKeepsTheTitle) {
     Form1->ProgressBar1->SetMax(1);
     for (const MessageCase& c : kMessages) {
         SCOPED_TRACE(Utf8(c.box.caption));
-        EXPECT_EQ(Shown(c.zprava), c.box) << "the program's own table";
+        EXPECT_EQ(Shown(c.message), c.box) << "the program's own table";
         // Called directly, and through the road the installation takes. The Yes/No
         // question is answered No, so the program goes on.
         for (bool direct : {true, false}) {
@@ -88,8 +89,8 @@ TEST(InstallerMessages, EachShowsItsTitleTextAndButtonsAndKeepsTheTitle) {
             if (direct)
                 c.routine();
             else
-                ZobrazZpravu(c.zprava);
-            EXPECT_EQ(Boxes(watcher.Seen()), std::vector<Box>{c.box}) << (direct ? "routine" : "ZobrazZpravu");
+                ShowInstallerMessage(c.message);
+            EXPECT_EQ(Boxes(watcher.Seen()), std::vector<Box>{c.box}) << (direct ? "routine" : "ShowInstallerMessage");
             EXPECT_EQ(vcl::Application->Title, c.box.caption) << "the title stays set";
         }
     }
