@@ -30,7 +30,18 @@ const std::wstring kAssetsEN = kData + kOwnAssetFile;
 
 constexpr unsigned long kPatchWait = 30000;
 
-void launch(const wchar_t* FFile, const std::wstring& ADRESAR) {
+// The game's three asset files in one data folder.
+struct AssetFiles {
+    explicit AssetFiles(const std::wstring& ADRESAR)
+        : game(ADRESAR + kAssets), patched(ADRESAR + kAssetsCZ), own(ADRESAR + kAssetsEN) {}
+    std::wstring game;     // resources.assets, the one the game loads
+    std::wstring patched;  // resourcesCZ.assets, the patcher's output
+    std::wstring own;      // resourcesEN.assets, the game's own kept aside
+};
+
+// Starts a batch file by its bare name, hidden, with the data folder as its
+// working folder, and returns at once. A refused launch raises the system's text.
+void StartBatchFile(const wchar_t* FFile, const std::wstring& ADRESAR) {
     const std::wstring FDirectory = ADRESAR + kData;
     const std::wstring FOperation = L"open";
     const std::wstring FParameters;
@@ -87,15 +98,14 @@ bool Rename(const InstallServices& services, const std::wstring& from, const std
 // The game must never be left without a resources.assets. Its own file goes
 // back from resourcesEN.assets; while something still holds that, a copy of
 // it takes the name; failing both, the patched file goes back in place.
-void PutOwnBack(const InstallServices& services, const std::wstring& assets, const std::wstring& assetsEN,
-                const std::wstring& assetsCZ) {
-    if (Rename(services, assetsEN, assets)) return;
-    if (CopyFileW(assetsEN.c_str(), assets.c_str(), TRUE)) return;
+void PutOwnBack(const InstallServices& services, const AssetFiles& files) {
+    if (Rename(services, files.own, files.game)) return;
+    if (CopyFileW(files.own.c_str(), files.game.c_str(), TRUE)) return;
     // Nothing was there before the copy: whatever it left (a disk that filled
     // up) is a torn file the game can't use.
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) DeleteFileW(assets.c_str());
-    Rename(services, assetsCZ, assets);
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) DeleteFileW(files.game.c_str());
+    Rename(services, files.patched, files.game);
 }
 
 // The new resources.assets measured for the verification: opened for reading
@@ -133,24 +143,134 @@ bool SetAsideEarlierOutput(const InstallServices& services, const std::wstring& 
     return false;
 }
 
-void RunLaunch(Launch which, const std::wstring& ADRESAR) {
-    switch (which) {
-        case Launch::start_bat: start_bat(ADRESAR); break;
-        case Launch::start_batp: start_batp(ADRESAR); break;
-        case Launch::start_bat_v12: start_bat_v12(ADRESAR); break;
+// The path field is read once; the browse dialog starts from it later.
+std::wstring TakePath(TForm3& form) {
+    Form1->ProgressBar1->SetMax(1);
+    const std::wstring ADRESAR = form.LabeledEdit1->Text();
+    form.OpenDialog1->InitialDir = ADRESAR;
+    form.OpenDialog1->FileName = ADRESAR + kGameExecutable;
+    return ADRESAR;
+}
+
+// Every entry of the three archives goes into the data folder. An entry named
+// after the game's own asset file, in whatever spelling, would replace it and
+// lose it: while they are held open without delete sharing, such an entry
+// fails like any other that can't be written.
+void Unpack(const std::wstring& ADRESAR) {
+    const FileHandle keepAssets = HoldAgainstReplacement(ADRESAR + kAssets);
+    const FileHandle keepAssetsEN = HoldAgainstReplacement(ADRESAR + kAssetsEN);
+    for (const Patcher& patcher : kPatchers) {
+        TZipFile zip;
+        zip.Open(GetTempDirectory() + patcher.archiveFile, zmReadWrite);
+        for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(zip.FileName(i), ADRESAR + kData, true);
+        zip.Close();
     }
+}
+
+// The game build, by the exact size of its asset file. A size of no build is
+// told to the player while the file is still open, and nothing is patched.
+std::optional<BuildRow> Measure(const InstallServices& services, const std::wstring& ADRESAR) {
+    TFile resource;
+    AssignFile(resource, ADRESAR + kAssets);
+    Reset(resource);
+    const std::int32_t size = FileSize(resource);
+    const auto row = FindBuild(size);
+    if (!row)
+        services.show(IsPatchedSize(size) ? InstallerMessage::cestina_uz_existuje
+                                          : InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi);
+    CloseFile(resource);
+    return row;
+}
+
+// The row's batch file is copied beside the asset file (one already there
+// stays) and started there; the player is told, and the wait begins once the
+// notice is closed. True when the patcher's output is there afterwards; when
+// it is not, or an earlier run's output could not be moved out of its way
+// first, the player is told the installation had problems.
+bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const BuildRow& row) {
+    // Only what this run's patcher writes may be swapped in. An earlier output
+    // that can't be moved aside could pass for it.
+    if (!SetAsideEarlierOutput(services, ADRESAR)) {
+        services.show(InstallerMessage::behem_instalace_doslo_k_problemum);
+        return false;
+    }
+    CopyFileW((GetTempDirectory() + row.batchFile()).c_str(), (ADRESAR + kData + row.batchFile()).c_str(), TRUE);
+    StartBatchFile(row.batchFile(), ADRESAR);
+    services.show(InstallerMessage::pul_minuty);
+    services.sleep(kPatchWait);
+    if (FileExists(ADRESAR + kAssetsCZ)) return true;
+    services.show(InstallerMessage::behem_instalace_doslo_k_problemum);
+    return false;
+}
+
+// The game's own file is kept as resourcesEN.assets and the patched file takes
+// its name. Should the patched file fail to take its place (the patcher or a
+// scanner still holds it), the game's own goes straight back. True when the
+// patched file is in place.
+bool Swap(const InstallServices& services, const AssetFiles& files) {
+    if (!Rename(services, files.game, files.own)) return false;
+    if (Rename(services, files.patched, files.game)) return true;
+    PutOwnBack(services, files);
+    return false;
+}
+
+// The new resources.assets must measure what the row expects, and nobody may
+// still be writing it: a patcher that gives its output the full size first and
+// fills it afterwards would pass by size alone. A file that can't be measured
+// is not a verified one.
+bool Verify(const InstallServices& services, const AssetFiles& files, std::int32_t expectedSize) {
+    const auto measured = MeasureForVerification(services, files.game);
+    return measured && *measured == expectedSize && !StillBeingWritten(files.game);
+}
+
+// A patched file that failed the verification would stay in the game while the
+// player is told to try again, which could then never match a build: it goes
+// back to its own name and the game's own file returns.
+void SwapBack(const InstallServices& services, const AssetFiles& files) {
+    if (Rename(services, files.game, files.patched)) PutOwnBack(services, files);
+}
+
+// The player is told whether the translation is in.
+void Report(const InstallServices& services, bool verified) {
+    services.show(verified ? InstallerMessage::cestina_byla_instalovana : InstallerMessage::cestina_nebyla_instalovana);
+}
+
+// The installation proper, in a data folder that exists. Every outcome it
+// recognises is told to the player once; an error ends it at its step.
+void InstallInto(const InstallServices& services, const std::wstring& ADRESAR) {
+    Unpack(ADRESAR);
+    if (!FileExists(ADRESAR + kGameExecutable)) {
+        services.show(InstallerMessage::spatny_adresar);
+        return;
+    }
+    const std::optional<BuildRow> row = Measure(services, ADRESAR);
+    if (!row || !Patch(services, ADRESAR, *row)) return;
+    const AssetFiles files(ADRESAR);
+    const bool swapped = Swap(services, files);
+    const bool verified = Verify(services, files, row->expectedSize);
+    if (!verified && swapped) SwapBack(services, files);
+    Report(services, verified);
+}
+
+// What was placed in the data folder goes: the patchers, their batch files and
+// a read-me copy; failures are ignored.
+void CleanUp(const std::wstring& ADRESAR) {
+    const auto remove = [&](const wchar_t* name) { DeleteFileW((ADRESAR + kData + name).c_str()); };
+    for (const Patcher& patcher : kPatchers) remove(patcher.program);
+    for (const Patcher& patcher : kPatchers) remove(patcher.batchFile);
+    remove(kReadmeFile);
 }
 
 }  // namespace
 
 void start_bat(const std::wstring& ADRESAR) {
-    launch(PatcherFor(Launch::start_bat).batchFile, ADRESAR);
+    StartBatchFile(PatcherFor(Launch::start_bat).batchFile, ADRESAR);
 }
 void start_batp(const std::wstring& ADRESAR) {
-    launch(PatcherFor(Launch::start_batp).batchFile, ADRESAR);
+    StartBatchFile(PatcherFor(Launch::start_batp).batchFile, ADRESAR);
 }
 void start_bat_v12(const std::wstring& ADRESAR) {
-    launch(PatcherFor(Launch::start_bat_v12).batchFile, ADRESAR);
+    StartBatchFile(PatcherFor(Launch::start_bat_v12).batchFile, ADRESAR);
 }
 
 InstallServices InstallServices::System() {
@@ -162,103 +282,12 @@ InstallServices InstallServices::System() {
 }
 
 void Installation::Run(TForm3& form) {
-    const auto& show = services_.show;
-
-    // 1-3: the progress display's range, the path, the browse dialog's start.
-    Form1->ProgressBar1->SetMax(1);
-    const std::wstring ADRESAR = form.LabeledEdit1->Text();
-    form.OpenDialog1->InitialDir = ADRESAR;
-    form.OpenDialog1->FileName = ADRESAR + kGameExecutable;
-
-    if (DirectoryExists(ADRESAR + kDataFolder)) {
-        // 5: unpack every entry of the three archives into the data folder.
-        {
-            // An entry named after the game's own asset file, in whatever
-            // spelling, would replace it and lose it: while they are held open
-            // without delete sharing, such an entry fails like any other that
-            // can't be written.
-            const FileHandle keepAssets = HoldAgainstReplacement(ADRESAR + kAssets);
-            const FileHandle keepAssetsEN = HoldAgainstReplacement(ADRESAR + kAssetsEN);
-            for (const Patcher& patcher : kPatchers) {
-                TZipFile zip;
-                zip.Open(GetTempDirectory() + patcher.archiveFile, zmReadWrite);
-                for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(zip.FileName(i), ADRESAR + kData, true);
-                zip.Close();
-            }
-        }
-
-        if (!FileExists(ADRESAR + kGameExecutable)) {
-            show(InstallerMessage::spatny_adresar);
-        } else {
-            // 7-8: the game build, by the exact size of its asset file.
-            TFile resource;
-            AssignFile(resource, ADRESAR + kAssets);
-            Reset(resource);
-            const std::int32_t size = FileSize(resource);
-            const auto row = FindBuild(size);
-            if (!row) {
-                show(IsPatchedSize(size) ? InstallerMessage::cestina_uz_existuje
-                                         : InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi);
-                CloseFile(resource);
-            } else {
-                // 9: the patch sequence.
-                CloseFile(resource);
-                // Only what this run's patcher writes may be swapped in. An
-                // earlier output that can't be moved aside could pass for it.
-                if (!SetAsideEarlierOutput(services_, ADRESAR)) {
-                    show(InstallerMessage::behem_instalace_doslo_k_problemum);
-                } else {
-                    CopyFileW((GetTempDirectory() + row->batchFile()).c_str(),
-                              (ADRESAR + kData + row->batchFile()).c_str(), TRUE);
-                    RunLaunch(row->launch, ADRESAR);
-                    show(InstallerMessage::pul_minuty);
-                    services_.sleep(kPatchWait);
-
-                    if (!FileExists(ADRESAR + kAssetsCZ)) {
-                        show(InstallerMessage::behem_instalace_doslo_k_problemum);
-                    } else {
-                        const std::wstring assets = ADRESAR + kAssets;
-                        const std::wstring assetsCZ = ADRESAR + kAssetsCZ;
-                        const std::wstring assetsEN = ADRESAR + kAssetsEN;
-                        // The game's own file is kept as resourcesEN.assets. Should the
-                        // patched file fail to take its place (the patcher or a scanner
-                        // still holds it), the game's own goes straight back.
-                        bool swapped = false;
-                        if (Rename(services_, assets, assetsEN)) {
-                            swapped = Rename(services_, assetsCZ, assets);
-                            if (!swapped) PutOwnBack(services_, assets, assetsEN, assetsCZ);
-                        }
-
-                        // A file that can't be measured is not a verified one.
-                        const auto measured = MeasureForVerification(services_, assets);
-                        const bool rightSize = measured && *measured == row->expectedSize;
-                        // A patcher that gives its output the full size first and
-                        // fills it afterwards would pass by size alone while still
-                        // writing: an output someone still writes is not finished.
-                        const bool expected = rightSize && !StillBeingWritten(assets);
-                        if (!expected && swapped) {
-                            // A patched file of the wrong size would stay in the game while
-                            // the player is told to try again, which could then never
-                            // match a build: put the game's own file back first.
-                            if (Rename(services_, assets, assetsCZ)) PutOwnBack(services_, assets, assetsEN, assetsCZ);
-                        }
-                        show(expected ? InstallerMessage::cestina_byla_instalovana
-                                      : InstallerMessage::cestina_nebyla_instalovana);
-                    }
-                }
-            }
-        }
-    }
-
-    // 10: no data folder at all.
-    if (!DirectoryExists(ADRESAR + kDataFolder)) show(InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi);
-
-    // 11: remove what was placed in the data folder: the patchers, their batch
-    // files and a read-me copy; failures are ignored.
-    const auto remove = [&](const wchar_t* name) { DeleteFileW((ADRESAR + kData + name).c_str()); };
-    for (const Patcher& patcher : kPatchers) remove(patcher.program);
-    for (const Patcher& patcher : kPatchers) remove(patcher.batchFile);
-    remove(kReadmeFile);
+    const std::wstring ADRESAR = TakePath(form);
+    if (DirectoryExists(ADRESAR + kDataFolder)) InstallInto(services_, ADRESAR);
+    // No data folder at all.
+    if (!DirectoryExists(ADRESAR + kDataFolder))
+        services_.show(InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi);
+    CleanUp(ADRESAR);
 }
 
 }  // namespace qde
