@@ -1,6 +1,8 @@
-// The information window: its layout, the read-me it shows and where that
-// comes from, what happens when the read-me cannot be written, and the pages
-// its links open.
+// Catches an information window that shows the wrong read-me (or none, or a
+// copy left in the working folder), reports a read-me it cannot write more than
+// once or stops working after it, opens a page other than a link's own fixed
+// address whatever its field shows, or strays from its layout, fonts and tab
+// order.
 #include <gtest/gtest.h>
 
 #include <windows.h>

@@ -1,5 +1,8 @@
-// The installation window: its layout, the path field and its Enter key, the
-// browse button with the system's open dialog, going back, and quitting.
+// Catches an installation window that strays from its layout, styles or tab
+// order; an Enter in the path field that types instead of installing; a
+// closing that leaves the main window disabled or loses the path; a quit that
+// ends the program without the player's Yes; and a browse dialog that starts
+// elsewhere than the path field's folder or takes anything but QD_Embers.exe.
 #include <gtest/gtest.h>
 
 #include <windows.h>

@@ -1,7 +1,8 @@
-// The game recognition behind "Rozpoznání verze hry": the Steam uninstall entry
-// names the game folder, the executable's exact size names the build, and the
-// player is told the result; the installation button is enabled afterwards
-// unless the search ended with an error.
+// Catches a recognition behind "Rozpoznání verze hry" that reads the registry's
+// 32-bit view instead of the 64-bit one, mistakes a build by the executable's
+// size, tells the player the wrong result, or enables the installation button
+// after a search that ended in an error. The Steam uninstall entry names the
+// game folder; the executable's exact size names the build.
 #include <gtest/gtest.h>
 
 #include <functional>
