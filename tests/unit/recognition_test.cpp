@@ -1,8 +1,8 @@
-// Catches a recognition behind "Rozpoznání verze hry" that reads the registry's
-// 32-bit view instead of the 64-bit one, mistakes a build by the executable's
-// size, tells the player the wrong result, or enables the installation button
-// after a search that ended in an error. The Steam uninstall entry names the
-// game folder; the executable's exact size names the build.
+// Catches a recognition behind "Rozpoznání verze hry" that takes an executable
+// one byte off the known size for the game, follows an uninstall entry found
+// only in the registry's 32-bit view, expands or reads past a NUL in the entry,
+// fills the path field or the main window's hidden field wrongly, or enables
+// the installation button after a search that ended in an error box.
 #include <gtest/gtest.h>
 
 #include <functional>
