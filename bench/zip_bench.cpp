@@ -4,7 +4,7 @@
 // and once with `unzip -qq -o ARCHIVE -d FOLDER`. unzip runs as a process of its
 // own, so the start of an empty process is timed too, to show that share.
 //
-//   zip_bench WORK_FOLDER ROUNDS ARCHIVE...      (bench/run-procedure builds and runs it)
+//   zip_bench WORK_FOLDER ROUNDS ARCHIVE...      (bench/run-zip builds and runs it)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>

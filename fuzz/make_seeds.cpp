@@ -1,6 +1,7 @@
 // Writes hand-made seed archives for zip_fuzz into a folder: a few good ones
 // in the shape of the installer's payloads and the hostile kinds the reader
-// must refuse, so that the fuzzer starts next to every check.
+// must refuse, so that the fuzzer starts next to every check and a fault near
+// one is met in the first seconds, not after hours if at all.
 //   zip_make_seeds <folder>
 #include <cstdio>
 #include <filesystem>

@@ -1,11 +1,12 @@
-// libFuzzer target: any bytes, read as Steam's list of libraries and as a
-// game's manifest. Beyond no crash and no sanitizer report, what comes out must
-// be what the search for the game may rely on: every library folder is
-// non-empty UTF-8 text without control characters, an install folder is one
-// plain name that cannot lead out of steamapps/common, nothing comes out of a
-// record over the size limit, and the output is never larger than the input.
-// Each result written back as Steam writes it (escaped, quoted) must read the
-// same again.
+// libFuzzer target: catches a reader of Steam's records that, on any bytes read
+// as Steam's list of libraries and as a game's manifest, crashes, trips a
+// sanitizer, or hands the search something it may not rely on: a library
+// folder that is empty, not UTF-8 or holds a control character; an install
+// folder that is not one plain name and could lead out of steamapps/common;
+// anything from a record over the size limit; more output than input; or a
+// result that, written back as Steam writes it (escaped, quoted), reads
+// otherwise. It cannot tell a wrong but well-formed folder from a right one:
+// tests/native/steam_records_test.cpp holds the records as Steam writes them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

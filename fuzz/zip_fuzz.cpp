@@ -1,11 +1,27 @@
 // libFuzzer target: any bytes, read as an archive and extracted entry by
-// entry. The only allowed failure is a ZipError with a proper one-line message;
-// an entry may never yield more than it declares, and a name that passes
-// SafeEntryPath must give components that stay inside the target folder.
+// entry. Its oracle is a second reader that shares no code with ours, minizip
+// (zlib's contrib unzip, as Debian ships it), over the same bytes in memory,
+// besides the sanitizers and the checks that hold for any reading.
 //
-// Every archive the reader accepts is read again by a reader that shares no
-// code with it: minizip (zlib's contrib unzip, as Debian ships it), over the
-// same bytes in memory. The two must agree, by these rules:
+// What it catches: a crash, an out-of-bounds access or undefined behaviour on
+// any bytes; a failure other than a ZipError whose one-line message names the
+// archive; an entry that yields more than it declares, or less without an
+// error; a name that passes SafeEntryPath but gives an empty, ".", ".." or
+// separator-holding component, which would write outside the target folder;
+// and, where minizip is asked (rule 1), an archive we accept but read other
+// than minizip does: another number of entries, another field of an entry,
+// other bytes, or data minizip reads whole that we refuse.
+//
+// What it cannot catch: a misreading both readers share; a good archive we
+// refuse as a whole (refusals are not compared: the reader's table of cases and
+// the ZIP writers' test in tests/native find those); a difference in an archive
+// whose end is not laid out as the format has it, or in the bytes of an entry
+// of more than 32 MiB (not extracted) or whose directory entry holds a ZIP64
+// block; device names, streams and trailing dots in entry names
+// (zip_safe_path_test); and what TZipFile then does with files on disk (the
+// Windows tests under Wine).
+//
+// The two readers must agree, by these rules:
 //
 // 1. Where the end of the archive is laid out as the format has it, the
 //    reader's acceptance binds minizip. Laid out so means, found here from the

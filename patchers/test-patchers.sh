@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the three stand-in patchers under Wine against sparse asset files and checks
-# their contract: the right input gives an output of exactly the translated size
-# carrying the marker; any other input, a missing one or a failed rename leaves no
-# output and no temporary file behind.
+# Catches stand-in patchers that break the contract the installation leans on:
+# for the right input, an output not of exactly the translated size or without
+# the marker; for any other input, a missing one or a failed rename, an output or
+# a temporary file left behind. The three run under Wine against sparse asset files.
 #
 #   patchers/test-patchers.sh BUILD_DIR
 #

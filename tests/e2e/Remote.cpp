@@ -1,3 +1,5 @@
+// Driving the real installer from another process (the end-to-end tests, the
+// demo's player, the gallery); the ways it finds windows and boxes are in Remote.h.
 #include "Remote.h"
 
 #include <commctrl.h>

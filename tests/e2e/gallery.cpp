@@ -1,5 +1,6 @@
-// Pictures of every window and every message box, for the README: a player
-// looks at them before trusting an installer. Run by scripts/screenshots.
+// Pictures of every window and every message box for the README, a tool and
+// not a test: a player looks at them before trusting an installer, and a
+// window that draws wrongly under Wine shows there. Run by scripts/screenshots.
 //   qde_gallery.exe OUTPUT_FOLDER   (writes NAME.bmp files)
 #include <windows.h>
 

@@ -1,6 +1,7 @@
-// A stand-in for a DLL planted beside the installer in a downloads folder. If
-// anything loads it, it leaves a mark file beside itself; it exports the names
-// a static import of winmm would need, so a loader that takes it does load it.
+// The planted DLL of the DLL-planting test: if anything loads it from beside
+// the installer, it leaves a mark file there, which is the fault the test looks
+// for. It exports the names a static import of winmm would need, so a loader
+// that takes it does load it.
 #include <windows.h>
 
 namespace {

@@ -1,7 +1,8 @@
-// An installer is started from a downloads folder, where any DLL may lie beside
-// it. With Windows' search order for winmm (WINEDLLOVERRIDES=winmm=n,b makes
-// Wine behave so), a statically imported winmm would come from that folder;
-// the installer loads it from System32 only and never runs the planted one.
+// Catches a DLL-planting hole: the installer, started from a downloads folder
+// where any DLL may lie beside it, loading a planted winmm.dll from there
+// instead of the system's. With Windows' search order for winmm
+// (WINEDLLOVERRIDES=winmm=n,b makes Wine behave so), a statically imported
+// winmm would come from that folder, as the control program shows.
 // Wine reads the override from the Unix environment a process starts with, so
 // ctest hands it to the bench (QDE_BENCH_DLLOVERRIDES) for this whole test.
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
-// The demo's player: prepares a sample game in the prefix and walks the
-// typical installation through the real installer, printing every message it
-// shows and saving a picture at each step.
+// The demo's player, a tool and not a test: prepares a sample game in the
+// prefix and walks the typical installation through the real installer,
+// printing every message it shows and saving a picture at each step. It fails
+// the demo when the installer does not start, the result is not the success
+// message, or a step's picture could not be saved.
 //   qde_player.exe prepare                 sample game + Steam entry, then exit
 //   qde_player.exe road [SHOTS]            the whole road, headless, with the
 //                                          installer that lies beside this program

@@ -1,5 +1,11 @@
-// The whole road as a player walks it: the real QDE_cz_v12.exe, started as its
-// own process and driven from outside through window messages.
+// Catches what shows only when the real QDE_cz_v12.exe (in the 32-bit build's
+// suite, the shipped file itself) runs as its own process and is driven from
+// outside through window messages: a message out of order on the player's
+// road, the patched file not in place or the game's own not kept as
+// resourcesEN.assets, anything left in the data folder, a second run that does
+// not see the game already patched, folder names with spaces and Czech letters
+// mishandled, the Steam entry looked for in the registry's 32-bit view, and a
+// quit that does not wait for the player's Yes.
 #include <gtest/gtest.h>
 
 #include <windows.h>

@@ -1,5 +1,6 @@
 // The control case of the DLL-planting test: a program that imports winmm
-// statically, as a program that did not harden itself would.
+// statically, as a program that did not harden itself would. Its loading the
+// planted DLL proves the test's search order could catch the installer doing so.
 #include <windows.h>
 #include <mmsystem.h>
 

@@ -1,7 +1,10 @@
-// The game where Steam keeps it, without (or despite) an uninstall entry: the
-// real QDE_cz_v12.exe on a machine laid out as a Windows Steam, a Proton
-// prefix or a Linux Steam leaves it, each road with its own registry values,
-// libraries and, where it needs one, files in the test user's Unix home.
+// Catches a recognition that misses the game where Steam keeps it without (or
+// despite) an uninstall entry: in a second library on Windows, through a Proton
+// prefix's stub records, in a Linux Steam of the test user's Unix home written
+// with Unix paths; that trusts a stale entry or a manifest whose folder is
+// gone; and a browse dialog that does not start in the first library's
+// steamapps\common. The real QDE_cz_v12.exe, each road with its own registry
+// values, libraries and, where it needs one, files in the Unix home.
 #include <gtest/gtest.h>
 
 #include <windows.h>

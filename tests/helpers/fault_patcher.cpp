@@ -1,3 +1,5 @@
+// Lets the fault tests catch an installation that swaps in a patcher's output
+// cut short, empty, of the other build's size, or still being written.
 // A patcher that misbehaves on purpose, run from a batch file in the game's
 // data folder in place of the real one:
 //

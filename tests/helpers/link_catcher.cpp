@@ -1,3 +1,5 @@
+// Lets the information window's tests catch a link that opens another page
+// than its own fixed address.
 // Stands in for the web browser in the tests of the information window's
 // links: registered as the program that opens web addresses, it appends the
 // arguments it was started with (after the log file's name) as one line to

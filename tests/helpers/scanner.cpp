@@ -1,3 +1,5 @@
+// Lets the fault tests catch a swap that gives up at a rename refused for a
+// moment, or loses the game's own file, while another program holds the file.
 // A stand-in for a virus scanner or an indexer that looks at a file it has just
 // seen appear:
 //

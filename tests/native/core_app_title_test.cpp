@@ -1,5 +1,6 @@
-// The application title derived from the program file's path, with the
-// lowering done by the C library's towlower (the Windows build passes the
+// Catches an application title that keeps the program's folder or anything from
+// the first dot on, changes its first character, or cuts a long path short. The
+// lowering is the C library's towlower here (the Windows build passes the
 // system's own rules).
 #include <gtest/gtest.h>
 

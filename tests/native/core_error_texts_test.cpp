@@ -1,6 +1,7 @@
-// The texts the player reads when something fails: the checked-file-access
-// texts by system code, the error box's full-stop rule and the trimming of the
-// system's own messages. Native, so the sanitizers watch every edge.
+// Catches a wrong text for a checked-file-access code, an error box text that
+// gains a full stop it must not have or lacks one it must, and a system message
+// whose trailing line break, full stops and blanks are not trimmed. Native, so
+// the sanitizers watch every edge.
 #include <gtest/gtest.h>
 
 #include <climits>

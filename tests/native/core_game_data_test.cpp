@@ -1,5 +1,8 @@
-// The build table: which asset size picks which batch file and what the
-// patched file must measure, and the sizes that mark a patched game.
+// Catches a game asset size that picks the wrong batch file or expects the wrong
+// patched size; a size one byte off a build's, or wrapped past 4 GiB, that
+// matches a row; a game's own file taken for a patched one or the other way
+// round; and patcher names the payloads, the unpacked programs and the batch
+// lines do not agree on.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// Window placement arithmetic: centring truncates toward zero, and rescaling
-// between DPIs rounds so that a round trip gives every length back.
+// Catches a window centred by rounding instead of truncating toward zero, a DPI
+// rescale that does not give every length back after a round trip between the
+// usual DPIs, and an overflow in the rescale's product.
 #include <gtest/gtest.h>
 
 #include "Geometry.h"

@@ -1,7 +1,8 @@
-// The percentage in the main window's status bar: the shortest general form
-// of a value, with the user's decimal separator; and the whole numbers of error
-// texts. Built natively and into the Windows test program too: there the C
-// runtime of the system formats, and the texts must come out the same.
+// Catches a percentage in the main window's status bar written in another form
+// than the shortest general one, to more than 15 significant digits or with
+// another decimal separator than the user's, and whole numbers of error texts
+// written wrongly. Built natively and into the Windows test program too: there
+// the C runtime of the system formats, and the texts must come out the same.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,5 +1,8 @@
-// Steam's records of libraries and games, as Steam writes them on Windows, on
-// Linux and inside a Proton prefix, and as they may arrive broken or hostile.
+// Catches a reader of Steam's records that misses a library or the game's
+// install folder in records as Steam writes them on Windows, on Linux and in a
+// Proton prefix; or that takes something from a broken or hostile record: one
+// cut short, malformed, nested past 32 levels or over the size limit, a path
+// that is not valid UTF-8, an install folder that is more than one plain name.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,7 +1,9 @@
-// The ZIP reader against archives built here with zlib, one made by Info-ZIP,
-// and a table of damaged and hostile ones: every bad archive must end in a
-// ZipError that names the archive, never in a crash or in output beyond what
-// an entry declares.
+// Catches a ZIP reader that misreads a good archive (built here with zlib, made
+// by Info-ZIP, ZIP64 records, no entries, the longest comment, code page 437
+// names, an entry of 4 GiB - 1 bytes) or that, given a damaged, truncated or
+// hostile one, crashes, delivers damaged content or more than an entry
+// declares, reads into another entry's bytes, or fails with anything but a
+// ZipError naming the archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,8 @@
-// Entry names turned into path components under the target folder: nothing
-// may climb out of it, name a drive, a stream or a device, or differ from the
-// file Windows would actually create.
+// Catches a ZIP entry name that would write outside the target folder (climbing
+// out, naming a root, a share or a drive), or into something other than the
+// file it names: a stream, a device (NUL, con.txt, COM¹), a name Windows would
+// change (trailing dots and blanks); and refusals that do not name the archive
+// and the entry.
 #include <gtest/gtest.h>
 
 #include "zip/ZipReader.h"

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+# Catches a release that cannot be rebuilt byte for byte from its commit (a
+# build folder, user or host name, or the build's time leaking into the file),
+# so that a player's SHA-256 check against a rebuild would fail.
+#
 # Two builds of the product from the same sources, in two folders of different
 # names and depths, at two different times, by two users on two host names,
 # must give the same bytes; on a difference, names the PE field or section that

@@ -1,6 +1,6 @@
-// Starts an installer that lies beside this program, as a player's double
-// click would, and waits for its main window: the signing check runs it on a
-// signed file, whose signature must not keep it from starting.
+// Catches a signed installer that no longer starts: it starts an installer that
+// lies beside this program, as a player's double click would, and waits for its
+// main window; the signing check runs it on each signed file.
 //   qde_shows_main_window.exe NAME.exe    exit 0 when the main window shows
 #include <windows.h>
 

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+# Catches a signing that harms the installer: a signature that does not verify
+# or lacks the product's details, resources changed by signing, a signature that
+# cannot be removed to give the unsigned file back, a signed file that won't start.
+#
 # Signs the installer as scripts/release does, with a certificate authority and
 # a code-signing certificate made here and thrown away afterwards, and checks:
 #   - osslsigncode accepts the signature against that authority (and not

@@ -1,3 +1,4 @@
+// The fault tests' kit (folders that refuse writing, a disk that fills up, fingerprints): see FaultKit.h.
 #include "FaultKit.h"
 
 #include <sddl.h>

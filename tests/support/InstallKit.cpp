@@ -1,3 +1,4 @@
+// The kit of the installation window's, messages' and recognition's tests: see InstallKit.h.
 #include "InstallKit.h"
 
 #include "Application.h"

@@ -1,3 +1,4 @@
+// The kit of the main window's, music's and information window's tests: see IntroKit.h.
 #include "IntroKit.h"
 
 #include <mmsystem.h>

@@ -1,3 +1,4 @@
+// The recording presenter and wait of the installation tests and the procedure benchmark: see ProcedureKit.h.
 #include "ProcedureKit.h"
 
 #include <tlhelp32.h>

@@ -1,3 +1,4 @@
+// What every Wine test shares (the box watcher, throwaway folders, game folders): see TestKit.h.
 #include "TestKit.h"
 
 #include <algorithm>

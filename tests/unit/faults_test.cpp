@@ -1,12 +1,12 @@
-// The installation and the start-up under faults, on real files under Wine:
+// Catches an installation that, when something fails on the way, loses the
+// game's own resources.assets, leaves the game without any, or reports success
+// for a resources.assets of the wrong size; and a start-up that stops, or goes
+// silent, on a payload it cannot write. The faults, on real files under Wine:
 // archives damaged in the temporary folder, a data folder that can't be
 // written, a disk that fills up, patchers that misbehave, renames that fail,
 // a scanner holding a file the swap has just renamed, and payload targets that
-// can't be written at start-up. For every fault: what the player is told, what
-// the folders hold afterwards, and the invariant that a resources.assets is
-// there, the game's own asset bytes are under resources.assets or
-// resourcesEN.assets, and success is reported only for a resources.assets of
-// the expected size.
+// can't be written at start-up. For each: what the player is told and what the
+// folders hold afterwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>

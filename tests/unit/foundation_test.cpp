@@ -1,4 +1,10 @@
-// Program start, the shell's boxes, checked file access and the payloads.
+// Catches faults in what every window stands on: a wrong application title, an
+// error box that doubles its full stop or ends the program, a checked file
+// access that reports another system code than the cause's, a payload written
+// short, not truncated over a longer old file or found only in one letter case,
+// a start-up error that skips more than the failing window's rest, a window that
+// makes controls it does not name, message boxes with wrong buttons, size or
+// place, and a system DLL loaded from anywhere but the system folder.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,6 +1,9 @@
-// The information window: its layout, the read-me it shows and where that
-// comes from, what happens when the read-me cannot be written, and the pages
-// its links open.
+// Catches an information window that shows another read-me than the one in the
+// temporary folder (an older copy there, which start-up does not replace,
+// included), leaves a copy in the working folder, reports a read-me it cannot
+// write more than once or stops working after it, opens a page other than a
+// link's own fixed address whatever its field shows, or strays from its
+// layout, fonts and tab order.
 #include <gtest/gtest.h>
 
 #include <windows.h>

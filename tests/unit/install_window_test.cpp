@@ -1,5 +1,10 @@
-// The installation window: its layout, the path field and its Enter key, the
-// browse button with the system's open dialog, going back, and quitting.
+// Catches an installation window that strays from its layout, styles or tab
+// order; an Enter in the path field that types instead of installing; a
+// closing that leaves the main window disabled or loses the path; a quit that
+// ends the program without the player's Yes; a browse that judges the chosen
+// file by anything but its size, changes the path field on an error or a
+// cancel, or keeps the file open after its message; and a browse dialog that
+// does not start in the path field's folder.
 #include <gtest/gtest.h>
 
 #include <windows.h>

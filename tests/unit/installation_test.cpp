@@ -1,7 +1,10 @@
-// The installation run behind "Instalovat", on real files: the real archives
-// unpacked, the real substitute patchers run through cmd.exe, the asset files
-// renamed and measured. Most runs wait for the patcher instead of 30 s; one
-// goes through the button with the real wait.
+// Catches an installation run behind "Instalovat" that reports the wrong
+// message for a game build, loses the game's own asset bytes, leaves a patcher,
+// batch file or half-written file behind, goes on (or cleans up) after an error
+// at one of its steps, or does not wait the 30 seconds after its notice. On
+// real files: the real archives unpacked, the real substitute patchers run
+// through cmd.exe, the asset files renamed and measured. Most runs wait for the
+// patcher instead of 30 s; one goes through the button with the real wait.
 #include <gtest/gtest.h>
 
 #include <atomic>

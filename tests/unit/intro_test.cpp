@@ -1,6 +1,8 @@
-// The main window: its layout and first state, the progress display in the
-// status bar, its own wrapping button class, the secondary windows it opens and
-// its reaction to a change of DPI.
+// Catches a main window that strays from its layout or first state (the
+// installation button enabled too early, the progress bar off its status-bar
+// panel), a button class that does not wrap a long caption, secondary windows
+// that leave it enabled or are made anew when shown again, and a DPI change
+// that does not scale every control by the factor and back.
 #include <gtest/gtest.h>
 
 #include <windows.h>

@@ -1,6 +1,7 @@
-// The installer's nine messages: each sets the application title to its own,
-// shows one titled box with its exact words, and leaves the title set; the
-// success message then fills the main window's progress display.
+// Catches an installer message with the wrong title, words or buttons, one
+// that does not leave the application title set to its own, and a success
+// message that moves the main window's progress display before it is closed
+// or writes the percentage in another form than the shortest.
 #include <gtest/gtest.h>
 
 #include <windows.h>

@@ -1,6 +1,8 @@
-// The theme music: written afresh at every start, played from the main
-// window's creation on, paused and resumed by the one button of its player,
-// silent after its end, and reported once when it cannot start.
+// Catches theme music that plays an older, longer file's tail instead of the
+// one written afresh at start, does not start with the main window, is not
+// paused and resumed by the player's one button (or reacts after the track's
+// end), is reported more than once or not at all when its file cannot be
+// written or opened, and an MCI device left open when the window closes.
 #include <gtest/gtest.h>
 
 #include <windows.h>

@@ -1,7 +1,8 @@
-// The game recognition behind "Rozpoznání verze hry": the Steam uninstall entry
-// names the game folder, the executable's exact size names the build, and the
-// player is told the result; the installation button is enabled afterwards
-// unless the search ended with an error.
+// Catches a recognition behind "Rozpoznání verze hry" that takes an executable
+// one byte off the known size for the game, follows an uninstall entry found
+// only in the registry's 32-bit view, expands or reads past a NUL in the entry,
+// fills the path field or the main window's hidden field wrongly, or enables
+// the installation button after a search that ended in an error box.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,6 +1,8 @@
-// The search in Steam's records, through its places: real folders and records
-// under Wine, Unix paths turned into Windows ones by a converter the test gives
-// (or Wine's own), libraries reached twice, absent, or named by hostile records.
+// Catches a search in Steam's records that visits a library twice, in the wrong
+// order, or not at all when a Unix path names it; trusts a manifest that leads
+// nowhere; or reads a record beyond the size Steam writes. Real folders and
+// records under Wine, Unix paths turned into Windows ones by a converter the
+// test gives (or Wine's own), libraries absent or named by hostile records.
 #include <gtest/gtest.h>
 
 #include <windows.h>

@@ -1,8 +1,8 @@
-// TZipFile on real files under Wine: the program's own archives, entries in
-// folders, and damaged or hostile archives, which must end in an error naming
-// the archive without anything written outside the target folder, without a
-// working file left behind and without an existing file replaced by less than
-// a complete entry.
+// Catches TZipFile, on real files under Wine, writing outside the target folder
+// for an entry name that climbs out of it or names a drive, leaving a working
+// file behind, or replacing an existing file with less than a complete entry;
+// and an error that does not name the archive. Also the program's own archives
+// unpacked whole, entries in folders, and damaged or hostile archives.
 #include <gtest/gtest.h>
 
 #include <functional>

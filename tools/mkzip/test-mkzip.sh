@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+# Catches a payload archive the installer's reader could not unpack getting into
+# the build: mkzip writing another layout or other bytes from run to run, --check
+# passing what the reader refuses or refusing what it takes, and a damaged
+# archive that the build's payload check lets through.
+#
 # Host test of mkzip: what it writes is a valid archive of the fixed layout, the same
 # bytes every time; --check accepts what the installer's reader can unpack (other
 # writers' details as warnings) and turns away what it cannot; and the build's

@@ -1,6 +1,10 @@
-// The ZIP reader against the ZIP tools Debian ships: every writer below makes
-// archives at test time from files of known content, and the reader must give
-// back exactly those bytes, as Info-ZIP's `unzip -p` does for the same archive.
+// Catches a ZIP reader that refuses, or gives back other bytes from, archives
+// that real writers make: Info-ZIP's zip at every level and from a pipe (data
+// descriptors, ZIP64 sizes), 7-Zip, bsdtar and Python's zipfile with each of
+// zlib's strategies; and inflate output that goes wrong where it crosses the
+// reader's 64 KiB chunks. Every writer below makes archives at test time from
+// files of known content, and the reader must give back exactly those bytes,
+// as Info-ZIP's `unzip -p` does for the same archive.
 //
 // Sizes: 0, 1, 64 KiB + 1, 128 KiB + 1, 1 MiB + 1 in one-file archives (the
 // payloads' shape), and every size from 64 KiB - 8 to 64 KiB + 600 and from
