@@ -14,7 +14,7 @@
 #include <iterator>
 #include <memory>
 
-#include "../native/zip_builder.h"
+#include "../../native/zip_builder.h"
 #include "Application.h"
 #include "ComCtrls.h"
 #include "Dispatch.h"
