@@ -38,11 +38,14 @@
 #include "QDE_cz_uvodni.h"
 #include "TestKit.h"
 #include "ZipFile.h"
+#include "BenchKit.h"
 
 using namespace testkit;
 using qde::InstallerMessage;
 
 namespace {
+
+using bench::Median;
 
 struct Timeline {
     double start = 0, end = 0;
@@ -184,13 +187,6 @@ double FloorRunC(const std::wstring& root) {
     for (const qde::Patcher& patcher : qde::kPatchers) DeleteFileW((data + patcher.batchFile).c_str());
     DeleteFileW((data + qde::kReadmeFile).c_str());
     return (launched - start) + (Seconds() - resumed);
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace

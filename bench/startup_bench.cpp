@@ -12,7 +12,7 @@
 //
 //   startup_bench.exe ROUNDS [SETTLE_MS [CANDIDATE.exe]]
 // with QDE_cz_v12.exe and floor_startup.exe beside it (the Wine bench's
-// QDE_BENCH_FILES puts them there). One warm-up round is not counted. A
+// QDE_HARNESS_FILES puts them there). One warm-up round is not counted. A
 // candidate (another build of the installer, beside it too) joins the same
 // rounds, for telling whether a change to the program helps.
 #include <windows.h>
@@ -24,26 +24,13 @@
 #include <vector>
 
 #include "BenchPayloads.h"
+#include "BenchKit.h"
 
 namespace {
 
-double Now() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / frequency;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Median;
+using bench::Now;
+using bench::RemoveTree;
 
 std::wstring Folder(const std::wstring& path) {
     return path.substr(0, path.find_last_of(L'\\') + 1);
@@ -53,23 +40,6 @@ std::wstring OwnFolder() {
     wchar_t path[MAX_PATH * 2] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
     return Folder(path);
-}
-
-void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(folder + name + L"\\");
-            else
-                DeleteFileW((folder + name).c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
 }
 
 struct Program {

@@ -22,15 +22,11 @@
 #include "QDE_cz_instalace.h"
 #include "QDE_cz_uvodni.h"
 #include "SystemDlls.h"
+#include "BenchKit.h"
 
 namespace {
 
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
+using bench::Now;
 
 class Stopwatch {
 public:

@@ -14,12 +14,11 @@
 #include <vector>
 
 #include "steam/SteamRecords.h"
+#include "BenchKit.h"
 
 namespace {
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::Now;
 
 template <typename Work>
 double MedianMicroseconds(int rounds, Work work) {

@@ -17,15 +17,13 @@
 
 #include "SteamLibraries.h"
 #include "SysUtils.h"
+#include "BenchKit.h"
 
 namespace {
 
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
+using bench::Median;
+using bench::Now;
+using bench::RemoveTree;
 
 // Steam's own record of its folder, as Windows Steam writes it for the user.
 void SetSteamPath(const std::wstring& folder) {
@@ -61,24 +59,6 @@ void WriteText(const std::wstring& path, const std::string& text) {
     CloseHandle(h);
 }
 
-void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring full = folder + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(full);
-            else
-                DeleteFileW(full.c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
 std::wstring Home() {
     wchar_t value[1024];
     const DWORD n = GetEnvironmentVariableW(L"WINEHOMEDIR", value, 1024);
@@ -91,11 +71,6 @@ std::string Unix(const std::wstring& zPath) {
     std::string unix = vcl::WideToUtf8(zPath.substr(2));
     std::replace(unix.begin(), unix.end(), '\\', '/');
     return unix;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // The call as the recognition makes it; milliseconds, and whether it found the game.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "zip/ZipReader.h"
+#include "BenchKit.h"
 
 extern char** environ;
 
@@ -29,15 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Median;
+using bench::Now;
 
 class FileSource final : public qde::zip::Source {
 public:

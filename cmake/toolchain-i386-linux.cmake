@@ -1,4 +1,4 @@
-# The portable code of native/ built as 32-bit Linux programs (gcc -m32,
+# The portable code and its native tests (tests/native) built as 32-bit Linux programs (gcc -m32,
 # Debian's i386 zlib and GoogleTest), so that the ZIP reader's arithmetic is
 # tested with a 32-bit size_t, as in the shipped 32-bit installer. Linked
 # statically: where the machine executes no 32-bit code, qemu-i386 runs the

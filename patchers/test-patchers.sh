@@ -7,14 +7,14 @@
 #   patchers/test-patchers.sh BUILD_DIR
 #
 # BUILD_DIR is a 64-bit or a 32-bit build. WINE (and WINELOADER) name the Wine
-# loader to run them with, /usr/lib/wine/wine64 by default; the test bench sets
+# loader to run them with, /usr/lib/wine/wine64 by default; the test harness sets
 # its own, which also runs 32-bit programs where the machine executes no 32-bit
-# code (tests/wine/bench). WINEPREFIX defaults to a prefix of its own under
+# code (tests/wine/harness). WINEPREFIX defaults to a prefix of its own under
 # /tmp, created on first use.
 set -euo pipefail
 
 BUILD=${1:?usage: test-patchers.sh BUILD_DIR}
-# QDE_PATCHERS_DIR: where the patchers are when they were staged elsewhere (the bench).
+# QDE_PATCHERS_DIR: where the patchers are when they were staged elsewhere (the harness).
 BIN=${QDE_PATCHERS_DIR:-$BUILD/patchers}
 export WINEPREFIX=${WINEPREFIX:-/tmp/qde-patchers-prefix}
 export WINEDEBUG=-all

@@ -13,7 +13,7 @@
 #     the signature gives back the unsigned file exactly;
 #   - both signed files, the 32-bit one players download and the 64-bit one,
 #     start under Wine and show their main window (32-bit code runs natively
-#     or under emulation, as the bench decides and says).
+#     or under emulation, as the harness decides and says).
 #   tests/release/signing-test.sh PRODUCT32.exe PRODUCT64.exe qde_shows_main_window.exe
 # The 32-bit product's build folder also gives the payloads it embedded.
 set -euo pipefail
@@ -21,12 +21,12 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 exe32=$(realpath "$1") exe64=$(realpath "$2") starter=$(realpath "$3")
 PE="$ROOT/tools/release/pe.py"
-BENCH="$ROOT/tests/wine/bench"
+HARNESS="$ROOT/tests/wine/harness"
 
 tmp=$(mktemp -d /tmp/qde-signing.XXXXXX)
-bench_up=0
+harness_up=0
 cleanup() {
-    [ $bench_up -eq 1 ] && "$BENCH" teardown "$tmp/bench" >/dev/null 2>&1
+    [ $harness_up -eq 1 ] && "$HARNESS" teardown "$tmp/wine" >/dev/null 2>&1
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -98,12 +98,12 @@ done
 # --- The signed builds under Wine -----------------------------------------
 # One prefix that runs 32-bit programs too; the starter is a 64-bit program
 # and starts the signed file that lies beside it, one after the other.
-"$BENCH" setup "$tmp/bench" --32 >"$tmp/bench-setup.log" || { cat "$tmp/bench-setup.log"; fail "no Wine test bench"; exit 1; }
-bench_up=1
-grep -m1 '32-bit programs run' "$tmp/bench-setup.log" || true
+"$HARNESS" setup "$tmp/wine" --32 >"$tmp/harness-setup.log" || { cat "$tmp/harness-setup.log"; fail "no Wine test harness"; exit 1; }
+harness_up=1
+grep -m1 '32-bit programs run' "$tmp/harness-setup.log" || true
 for bits in 32 64; do
     [ -f "$tmp/$bits/QDE_cz_v12.exe" ] || { fail "$bits-bit: no signed file to start"; continue; }
-    if out=$(QDE_BENCH_FILES="$tmp/$bits/QDE_cz_v12.exe" "$BENCH" run "$tmp/bench" "$starter" QDE_cz_v12.exe 2>"$tmp/wine.log"); then
+    if out=$(QDE_HARNESS_FILES="$tmp/$bits/QDE_cz_v12.exe" "$HARNESS" run "$tmp/wine" "$starter" QDE_cz_v12.exe 2>"$tmp/wine.log"); then
         # Wine's own lines (the sound system's) come through the same output: the
         # program's line is the one that says what it saw.
         echo "$bits-bit, signed, under Wine: $(grep -m1 '^main window shown' <<<"$out" || echo "$out")"

@@ -1,10 +1,10 @@
 // Preloaded into Wine's 32-bit side when it runs under qemu's user-mode
-// emulation (tests/wine/bench, 32-bit mode). qemu hands a signal handler a
+// emulation (tests/wine/harness, 32-bit mode). qemu hands a signal handler a
 // context whose trap number is -1; Wine's i386 handler decides by that number
 // what a hardware exception was ("Got unexpected trap -1" otherwise). This
 // wraps sigaction for the fault signals and fills the number in from the
 // signal, as the kernel would, before Wine's own handler sees the context.
-// Built by the bench: gcc -m32 -shared -fPIC -nostdlib trapno.c -lc
+// Built by the harness: gcc -m32 -shared -fPIC -nostdlib trapno.c -lc
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>

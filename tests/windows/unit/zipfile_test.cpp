@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "../native/zip_builder.h"
+#include "../../native/zip_builder.h"
 #include "Exceptions.h"
 #include "Payloads.h"
 #include "SysUtils.h"

@@ -45,7 +45,7 @@ private:
     std::vector<HWND> answered_;
 };
 
-// A file that lies beside this program (the bench stages them there).
+// A file that lies beside this program (the harness stages them there).
 std::wstring Beside(const wchar_t* name);
 
 // Controls of another process.

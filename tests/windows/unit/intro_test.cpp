@@ -340,7 +340,7 @@ const char* NameOf(size_t index) {
 
 }  // namespace
 
-// The bench's screen is 1024 x 768, and the system keeps a window within the
+// The harness's screen is 1024 x 768, and the system keeps a window within the
 // screen's size; a monitor of 144 DPI and more is larger. Let the window grow
 // as it would there.
 LRESULT CALLBACK OnALargerMonitor(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {

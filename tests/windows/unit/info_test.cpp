@@ -146,7 +146,7 @@ HCURSOR PointerOver(HWND control) {
 
 TEST(InfoWindow, LinksOpenTheirFixedPagesWhateverTheFieldsShow) {
     LinkCatcher browser;
-    ASSERT_TRUE(browser.Available()) << "link_catcher.exe beside the test program (bench: QDE_BENCH_FILES)";
+    ASSERT_TRUE(browser.Available()) << "link_catcher.exe beside the test program (harness: QDE_HARNESS_FILES)";
     StartedProgram program;
     program.Start();
     program.ShowMainWindow();
@@ -372,7 +372,7 @@ TEST(InfoWindow, AnOlderCopyInTheTemporaryFolderIsWhatItShows) {
 
 TEST(InfoWindow, AReadmeThatCannotBeWrittenOrOpenedIsReportedOnceAndTheWindowStillWorks) {
     LinkCatcher browser;
-    ASSERT_TRUE(browser.Available()) << "link_catcher.exe beside the test program (bench: QDE_BENCH_FILES)";
+    ASSERT_TRUE(browser.Available()) << "link_catcher.exe beside the test program (harness: QDE_HARNESS_FILES)";
     enum Case { FolderInWorkingFolder, ReadOnlyWorkingFolder, FolderInTemporaryFolder };
     const struct {
         const char* name;

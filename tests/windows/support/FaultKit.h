@@ -101,10 +101,10 @@ std::wstring ChildParameter();
 // limit). False when the limit could not be set.
 bool LimitFileSize(std::int64_t bytes);
 
-// A helper program built beside the test program (tests/helpers/).
+// A helper program built beside the test program (tests/windows/helpers/).
 std::wstring HelperProgram(const std::wstring& name);
 
-// Starts the stand-in scanner (tests/helpers/scanner.cpp) on `path` and returns
+// Starts the stand-in scanner (tests/windows/helpers/scanner.cpp) on `path` and returns
 // once it holds the file, which it lets go of `milliseconds` later by itself;
 // false when it could not take hold. It runs on as a child of this process.
 bool StartScanner(const std::wstring& path, DWORD milliseconds);

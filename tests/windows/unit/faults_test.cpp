@@ -14,7 +14,7 @@
 #include <iterator>
 #include <memory>
 
-#include "../native/zip_builder.h"
+#include "../../native/zip_builder.h"
 #include "Application.h"
 #include "ComCtrls.h"
 #include "Dispatch.h"
@@ -229,9 +229,10 @@ protected:
         // the folder forbids deleting them.
         if (!recorder.shown.empty()) {
             EXPECT_TRUE(seen.empty()) << "an error ended the run after a message, before the clean-up";
-            if (!s.locked)
+            if (!s.locked) {
                 for (const std::wstring& patcher : {kV11, kV11p, kV12})
                     EXPECT_FALSE(Exists(s.data + patcher)) << Narrow(patcher) << " left: the clean-up did not run";
+            }
         }
 
         // A patcher still at work ends in its own time; the game's bytes stay where they are.

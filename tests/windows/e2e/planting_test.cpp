@@ -4,7 +4,7 @@
 // (WINEDLLOVERRIDES=winmm=n,b makes Wine behave so), a statically imported
 // winmm would come from that folder, as the control program shows.
 // Wine reads the override from the Unix environment a process starts with, so
-// ctest hands it to the bench (QDE_BENCH_DLLOVERRIDES) for this whole test.
+// ctest hands it to the harness (QDE_HARNESS_DLLOVERRIDES) for this whole test.
 #include <gtest/gtest.h>
 
 #include "Remote.h"

@@ -98,7 +98,7 @@ TEST(Music, PlaysFromTheStartAndTheOneButtonPausesAndResumes) {
     EXPECT_EQ(hint.find(L'\n'), std::wstring::npos) << "one line";
 
     // Already playing when the window is first shown, from the beginning, and
-    // really moving on (on the bench: into a null sound device).
+    // really moving on (on the harness: into a null sound device).
     ASSERT_NE(player->DeviceID(), 0u);
     EXPECT_EQ(player->Mode(), vcl::mpPlaying);
     program.ShowMainWindow();

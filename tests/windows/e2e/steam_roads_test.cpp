@@ -34,7 +34,7 @@ std::wstring EnvironmentValue(const wchar_t* name) {
 }
 
 // The test user's Unix home as Wine shows it to Windows programs
-// ("\??\Z:\tmp\qde-bench.x\home"): its Windows path, and its Unix path read
+// ("\??\Z:\tmp\qde-harness.x\home"): its Windows path, and its Unix path read
 // off the Z: drive, which reaches / in every prefix Wine makes.
 std::wstring HomeWindows() {
     std::wstring home = EnvironmentValue(L"WINEHOMEDIR");
