@@ -87,6 +87,27 @@ std::string UnixHomeUnderWine() {
     return result;
 }
 
+// The libraries of Proton's STEAM_COMPAT_LIBRARY_PATHS: their steamapps
+// folders, separated by colons; a path that ends in no steamapps folder is
+// taken as it is.
+std::vector<std::string> LibrariesOfProtonPaths(const std::string& paths) {
+    std::vector<std::string> libraries;
+    for (std::size_t start = 0; start <= paths.size();) {
+        std::size_t end = paths.find(':', start);
+        if (end == std::string::npos) end = paths.size();
+        std::string steamapps = paths.substr(start, end - start);
+        while (steamapps.size() > 1 && steamapps.back() == '/') steamapps.pop_back();
+        const std::size_t slash = steamapps.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            const bool steamappsFolder =
+                EqualsIgnoringAsciiCase(std::string_view(steamapps).substr(slash + 1), "steamapps");
+            libraries.push_back(steamappsFolder ? steamapps.substr(0, slash) : steamapps);
+        }
+        start = end + 1;
+    }
+    return libraries;
+}
+
 // Windows path, backslashes only, no final backslash (but a drive root keeps its own).
 std::wstring Normalised(std::wstring path) {
     for (wchar_t& c : path)
@@ -220,6 +241,18 @@ private:
     std::vector<std::wstring> libraries_;
 };
 
+// A search run with no disk boxes; when memory runs out (whatever a record
+// held), it finds nothing rather than ending the recognition.
+template <typename Search>
+auto GuardedSearch(Search search) -> decltype(search()) {
+    try {
+        NoDiskBoxes noDiskBoxes;
+        return search();
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 bool RunningUnderWine() {
@@ -256,35 +289,17 @@ SteamPlaces SteamPlacesOfThisSystem() {
     // libraries' steamapps folders separated by colons.
     const std::string client = vcl::WideToUtf8(Environment(L"STEAM_COMPAT_CLIENT_INSTALL_PATH"));
     if (!client.empty()) places.unixRoots.push_back(client);
-    const std::string libraries = vcl::WideToUtf8(Environment(L"STEAM_COMPAT_LIBRARY_PATHS"));
-    for (std::size_t start = 0; start <= libraries.size();) {
-        std::size_t end = libraries.find(':', start);
-        if (end == std::string::npos) end = libraries.size();
-        std::string steamapps = libraries.substr(start, end - start);
-        while (steamapps.size() > 1 && steamapps.back() == '/') steamapps.pop_back();
-        const std::size_t slash = steamapps.rfind('/');
-        if (slash != std::string::npos && slash > 0) {
-            const bool steamappsFolder =
-                EqualsIgnoringAsciiCase(std::string_view(steamapps).substr(slash + 1), "steamapps");
-            places.unixRoots.push_back(steamappsFolder ? steamapps.substr(0, slash) : steamapps);
-        }
-        start = end + 1;
-    }
+    for (std::string& library : LibrariesOfProtonPaths(vcl::WideToUtf8(Environment(L"STEAM_COMPAT_LIBRARY_PATHS"))))
+        places.unixRoots.push_back(std::move(library));
     return places;
 }
 
 std::vector<std::wstring> SteamLibraries(const SteamPlaces& places) {
-    try {
-        NoDiskBoxes noDiskBoxes;
-        return LibrarySearch(places).Run();
-    } catch (const std::bad_alloc&) {
-        return {};  // whatever a record held, it ends no search
-    }
+    return GuardedSearch([&] { return LibrarySearch(places).Run(); });
 }
 
 std::optional<std::wstring> GameInSteamLibraries(const SteamPlaces& places) {
-    try {
-        NoDiskBoxes noDiskBoxes;
+    return GuardedSearch([&]() -> std::optional<std::wstring> {
         std::wstring manifest = L"steamapps\\appmanifest_";
         manifest += vcl::Utf8ToWide(steam::kAppId) + L".acf";
         for (const std::wstring& library : LibrarySearch(places).Run()) {
@@ -295,21 +310,18 @@ std::optional<std::wstring> GameInSteamLibraries(const SteamPlaces& places) {
             const std::wstring folder = Joined(library, L"steamapps\\common\\") + vcl::Utf8ToWide(*installDir);
             if (vcl::FileExists(folder + L"\\" + kGameExecutable)) return folder;
         }
-    } catch (const std::bad_alloc&) {
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 std::optional<std::wstring> SteamCommonFolder(const SteamPlaces& places) {
-    try {
-        NoDiskBoxes noDiskBoxes;
+    return GuardedSearch([&]() -> std::optional<std::wstring> {
         for (const std::wstring& library : LibrarySearch(places).Run()) {
             const std::wstring common = Joined(library, L"steamapps\\common");
             if (FolderPresent(common)) return common;
         }
-    } catch (const std::bad_alloc&) {
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 }  // namespace qde

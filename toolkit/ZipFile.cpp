@@ -69,6 +69,27 @@ void ForceDirectories(const std::wstring& path) {
     }
 }
 
+// The entry's path under the target folder, with its folders or, when they
+// are not made, its file name alone.
+std::wstring RelativePath(const qde::zip::SafePath& safe, bool createSubdirs) {
+    std::wstring relative;
+    for (size_t i = 0; i < safe.components.size(); ++i) {
+        if (!createSubdirs && i + 1 < safe.components.size()) continue;
+        if (!relative.empty()) relative += L'\\';
+        relative += Utf8ToWide(safe.components[i]);
+    }
+    return relative;
+}
+
+// A rename replaces a read-only file on some systems (Wine) but not on
+// others; creating the file in place never does. Refused everywhere, up
+// front, as creating it would be.
+void RefuseReadOnly(const std::wstring& target) {
+    const DWORD existing = GetFileAttributesW(target.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY))
+        throw EFCreateError(L"Cannot create file \"" + target + L"\". " + SysErrorMessage(ERROR_ACCESS_DENIED));
+}
+
 }  // namespace
 
 struct TZipFile::Impl {
@@ -78,7 +99,47 @@ struct TZipFile::Impl {
     std::unique_ptr<qde::zip::Reader> reader;
 
     [[noreturn]] void Rethrow(const qde::zip::ZipError& e) const { throw EZipException(Utf8ToWide(e.what())); }
+    qde::zip::SafePath SafePathOf(const qde::zip::Entry& entry) const;
+    void ExtractThroughWorkingFile(size_t index, const std::wstring& target) const;
 };
+
+qde::zip::SafePath TZipFile::Impl::SafePathOf(const qde::zip::Entry& entry) const {
+    try {
+        return qde::zip::SafeEntryPath(entry, WideToUtf8(fileName));
+    } catch (const qde::zip::ZipError& e) {
+        Rethrow(e);
+    }
+}
+
+// Written under a working name first, so a file of the final name is either
+// the old one or the complete new one, never a torn mixture.
+void TZipFile::Impl::ExtractThroughWorkingFile(size_t index, const std::wstring& target) const {
+    const std::wstring part = target + L".part";
+    try {
+        {
+            TFileStream stream(part, fmCreate);
+            StreamSink sink(stream);
+            reader->Extract(index, sink);
+        }
+        if (!MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const DWORD code = GetLastError();
+            throw EFCreateError(L"Cannot create file \"" + target + L"\". " + SysErrorMessage(code));
+        }
+    } catch (const qde::zip::ZipError& e) {
+        DeleteFileW(part.c_str());
+        Rethrow(e);
+    } catch (const EFCreateError& e) {
+        DeleteFileW(part.c_str());
+        // Name the file the player knows, not the working name.
+        std::wstring text = e.Message();
+        const auto at = text.find(part);
+        if (at != std::wstring::npos) text.replace(at, part.size(), target);
+        throw EFCreateError(text);
+    } catch (...) {
+        DeleteFileW(part.c_str());
+        throw;
+    }
+}
 
 TZipFile::TZipFile() : impl_(std::make_unique<Impl>()) {}
 TZipFile::~TZipFile() = default;
@@ -122,68 +183,22 @@ std::wstring TZipFile::FileName(int index) const {
 
 void TZipFile::Extract(const std::wstring& fileName, const std::wstring& path, bool createSubdirs) {
     if (!impl_->reader) throw EZipException(L"The ZIP archive is not open");
-    const qde::zip::Reader& reader = *impl_->reader;
-    const int index = reader.IndexOf(WideToUtf8(fileName));
+    const int index = impl_->reader->IndexOf(WideToUtf8(fileName));
     if (index < 0)
         throw EZipException(L"File \"" + fileName + L"\" not found in ZIP archive \"" + impl_->fileName + L"\"");
-    const qde::zip::Entry& entry = reader.Entries()[static_cast<size_t>(index)];
+    const qde::zip::SafePath safe = impl_->SafePathOf(impl_->reader->Entries()[static_cast<size_t>(index)]);
 
-    qde::zip::SafePath safe;
-    try {
-        safe = qde::zip::SafeEntryPath(entry, WideToUtf8(impl_->fileName));
-    } catch (const qde::zip::ZipError& e) {
-        impl_->Rethrow(e);
-    }
-    std::wstring relative;
-    for (size_t i = 0; i < safe.components.size(); ++i) {
-        if (!createSubdirs && i + 1 < safe.components.size()) continue;
-        if (!relative.empty()) relative += L'\\';
-        relative += Utf8ToWide(safe.components[i]);
-    }
     // Made absolute up front, so that every error names the same file, whatever
     // the working file's error says.
-    const std::wstring target = ExpandFileName(JoinFolder(path, relative));
+    const std::wstring target = ExpandFileName(JoinFolder(path, RelativePath(safe, createSubdirs)));
     if (safe.isFolder) {
         ForceDirectories(target);
         return;
     }
     const auto lastSeparator = target.find_last_of(L'\\');
     if (createSubdirs && lastSeparator != std::wstring::npos) ForceDirectories(target.substr(0, lastSeparator + 1));
-
-    // A rename replaces a read-only file on some systems (Wine) but not on
-    // others; creating the file in place never does. Refuse it everywhere, up
-    // front, as creating it would.
-    const DWORD existing = GetFileAttributesW(target.c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY))
-        throw EFCreateError(L"Cannot create file \"" + target + L"\". " + SysErrorMessage(ERROR_ACCESS_DENIED));
-
-    // Written under a working name first, so a file of the final name is
-    // either the old one or the complete new one, never a torn mixture.
-    const std::wstring part = target + L".part";
-    try {
-        {
-            TFileStream stream(part, fmCreate);
-            StreamSink sink(stream);
-            reader.Extract(static_cast<size_t>(index), sink);
-        }
-        if (!MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            const DWORD code = GetLastError();
-            throw EFCreateError(L"Cannot create file \"" + target + L"\". " + SysErrorMessage(code));
-        }
-    } catch (const qde::zip::ZipError& e) {
-        DeleteFileW(part.c_str());
-        impl_->Rethrow(e);
-    } catch (const EFCreateError& e) {
-        DeleteFileW(part.c_str());
-        // Name the file the player knows, not the working name.
-        std::wstring text = e.Message();
-        const auto at = text.find(part);
-        if (at != std::wstring::npos) text.replace(at, part.size(), target);
-        throw EFCreateError(text);
-    } catch (...) {
-        DeleteFileW(part.c_str());
-        throw;
-    }
+    RefuseReadOnly(target);
+    impl_->ExtractThroughWorkingFile(static_cast<size_t>(index), target);
 }
 
 }  // namespace vcl

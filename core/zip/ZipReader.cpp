@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "TextChecks.h"
@@ -194,6 +195,31 @@ private:
     z_stream stream_{};
 };
 
+// An entry's stored or compressed data, read in chunks of at most kChunkSize
+// bytes into one buffer.
+class EntryData {
+public:
+    EntryData(Source& source, std::uint64_t offset, std::uint32_t size)
+        : source_(source), chunk_(std::min<std::size_t>(kChunkSize, size)), offset_(offset), left_(size) {}
+
+    // Reads the next chunk; returns its length.
+    std::size_t ReadChunk() {
+        const std::size_t count = std::min<std::size_t>(chunk_.size(), left_);
+        source_.ReadAt(offset_, chunk_.data(), count);
+        offset_ += count;
+        left_ -= static_cast<std::uint32_t>(count);
+        return count;
+    }
+    unsigned char* Chunk() { return chunk_.data(); }
+    std::uint32_t Left() const { return left_; }
+
+private:
+    Source& source_;
+    std::vector<unsigned char> chunk_;
+    std::uint64_t offset_;
+    std::uint32_t left_;
+};
+
 }  // namespace
 
 // --- MemorySource -----------------------------------------------------------
@@ -212,12 +238,46 @@ void MemorySource::ReadAt(std::uint64_t offset, void* buffer, std::size_t count)
 
 // --- Reader -----------------------------------------------------------------
 
+// What an end record says about the central directory, in ZIP64's widths.
+struct Reader::EndRecord {
+    std::uint32_t diskNumber, directoryDisk;
+    std::uint64_t entriesOnDisk, entryCount, directorySize, directoryOffset;
+    std::uint64_t offset;  // where the record begins: the central directory ends before it
+
+    // The plain record marks the values that did not fit with all ones.
+    bool HasZip64Markers() const {
+        return diskNumber == kMarker16 || directoryDisk == kMarker16 || entriesOnDisk == kMarker16 ||
+               entryCount == kMarker16 || directorySize == kMarker32 || directoryOffset == kMarker32;
+    }
+};
+
+// The central directory as the reader takes it: within 4 GiB, one disk, at
+// most 65535 entries, and inside the file.
+struct Reader::Directory {
+    std::uint16_t entryCount;
+    std::uint32_t size, offset;
+};
+
 Reader::Reader(Source& source, std::string archiveName) : source_(source), archiveName_(std::move(archiveName)) {
+    EndRecord end = ReadEndRecord();
+    // Info-ZIP writes ZIP64 records whenever it cannot know the sizes in
+    // advance, also for small archives.
+    if (const auto zip64Offset = FindZip64EndRecord(end.offset)) {
+        end = ReadZip64EndRecord(*zip64Offset, end);
+    } else if (end.HasZip64Markers()) {
+        Fail("ZIP64 end record not found");
+    }
+    const Directory directory = CheckDirectory(end);
+    ReadCentralDirectory(directory);
+    CheckEntriesDoNotOverlap(directory.offset);
+}
+
+// The end record sits at the very end, followed only by the archive comment of
+// at most 65535 bytes; nearest to the end wins.
+Reader::EndRecord Reader::ReadEndRecord() const {
     const std::uint64_t fileSize = source_.Size();
     if (fileSize < kEndRecordSize) Fail("end of central directory not found");
 
-    // The end record sits at the very end, followed only by the archive comment
-    // of at most 65535 bytes; nearest to the end wins.
     const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kEndRecordSize + kMaxCommentSize);
     const std::uint64_t tailStart = fileSize - tailSize;
     std::vector<unsigned char> tail(static_cast<std::size_t>(tailSize));
@@ -237,155 +297,167 @@ Reader::Reader(Source& source, std::string archiveName) : source_(source), archi
         Fail(signatureSeen ? "archive comment runs past the end of the file" : "end of central directory not found");
     }
     const std::uint64_t endOffset = tailStart + static_cast<std::uint64_t>(end - tail.data());
+    return {Get16(end + 4),  Get16(end + 6),  Get16(end + 8), Get16(end + 10),
+            Get32(end + 12), Get32(end + 16), endOffset};
+}
 
-    std::uint32_t diskNumber = Get16(end + 4);
-    std::uint32_t directoryDisk = Get16(end + 6);
-    std::uint64_t entriesOnDisk = Get16(end + 8);
-    std::uint64_t entryCount64 = Get16(end + 10);
-    std::uint64_t directorySize64 = Get32(end + 12);
-    std::uint64_t directoryOffset64 = Get32(end + 16);
-    // The central directory ends where the ZIP64 end record or the end record begins.
-    std::uint64_t directoryLimit = endOffset;
-
-    // A ZIP64 archive puts a locator right before the end record, pointing to
-    // a ZIP64 end record with the full values; Info-ZIP writes one whenever it
-    // cannot know the sizes in advance, also for small archives. The plain
-    // record marks the values that did not fit with all ones.
-    const bool marked = diskNumber == kMarker16 || directoryDisk == kMarker16 || entriesOnDisk == kMarker16 ||
-                        entryCount64 == kMarker16 || directorySize64 == kMarker32 || directoryOffset64 == kMarker32;
+// A ZIP64 archive puts a locator right before the end record, pointing to a
+// ZIP64 end record with the full values. Nothing when there is no locator.
+std::optional<std::uint64_t> Reader::FindZip64EndRecord(std::uint64_t endOffset) const {
+    if (endOffset < kZip64LocatorSize) return std::nullopt;
+    const std::uint64_t locatorOffset = endOffset - kZip64LocatorSize;
     unsigned char locator[kZip64LocatorSize];
-    const bool hasLocator =
-        endOffset >= kZip64LocatorSize && (source_.ReadAt(endOffset - kZip64LocatorSize, locator, sizeof locator),
-                                           Get32(locator) == kZip64LocatorSignature);
-    if (hasLocator) {
-        const std::uint64_t locatorOffset = endOffset - kZip64LocatorSize;
-        const std::uint64_t recordOffset = Get64(locator + 8);
-        if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) Fail("multi-disk (split) archives are unsupported");
-        if (locatorOffset < kZip64EndRecordSize || recordOffset > locatorOffset - kZip64EndRecordSize) {
-            Fail("ZIP64 end record lies outside the file");
-        }
-        unsigned char record[kZip64EndRecordSize];
-        source_.ReadAt(recordOffset, record, sizeof record);
-        // The record runs up to the locator (its size counts what follows the size field).
-        if (Get32(record) != kZip64EndRecordSignature || Get64(record + 4) != locatorOffset - recordOffset - 12) {
-            Fail("ZIP64 end record is damaged");
-        }
-        const std::uint32_t fullDisk = Get32(record + 16), fullDirectoryDisk = Get32(record + 20);
-        const std::uint64_t fullOnDisk = Get64(record + 24), fullCount = Get64(record + 32);
-        const std::uint64_t fullSize = Get64(record + 40), fullOffset = Get64(record + 48);
-        // A value the plain record holds must be the same in both.
-        const auto agrees = [](std::uint64_t plain, std::uint64_t marker, std::uint64_t full) {
-            return plain == marker || plain == full;
-        };
-        if (!agrees(diskNumber, kMarker16, fullDisk) || !agrees(directoryDisk, kMarker16, fullDirectoryDisk) ||
-            !agrees(entriesOnDisk, kMarker16, fullOnDisk) || !agrees(entryCount64, kMarker16, fullCount) ||
-            !agrees(directorySize64, kMarker32, fullSize) || !agrees(directoryOffset64, kMarker32, fullOffset)) {
-            Fail("ZIP64 end record does not match the end record");
-        }
-        diskNumber = fullDisk;
-        directoryDisk = fullDirectoryDisk;
-        entriesOnDisk = fullOnDisk;
-        entryCount64 = fullCount;
-        directorySize64 = fullSize;
-        directoryOffset64 = fullOffset;
-        directoryLimit = recordOffset;
-    } else if (marked) {
-        Fail("ZIP64 end record not found");
+    source_.ReadAt(locatorOffset, locator, sizeof locator);
+    if (Get32(locator) != kZip64LocatorSignature) return std::nullopt;
+
+    const std::uint64_t recordOffset = Get64(locator + 8);
+    if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) Fail("multi-disk (split) archives are unsupported");
+    if (locatorOffset < kZip64EndRecordSize || recordOffset > locatorOffset - kZip64EndRecordSize) {
+        Fail("ZIP64 end record lies outside the file");
     }
-    if (diskNumber != 0 || directoryDisk != 0 || entriesOnDisk != entryCount64) {
+    return recordOffset;
+}
+
+// The ZIP64 end record's values, which stand for the plain record's.
+Reader::EndRecord Reader::ReadZip64EndRecord(std::uint64_t recordOffset, const EndRecord& plain) const {
+    const std::uint64_t locatorOffset = plain.offset - kZip64LocatorSize;
+    unsigned char record[kZip64EndRecordSize];
+    source_.ReadAt(recordOffset, record, sizeof record);
+    // The record runs up to the locator (its size counts what follows the size field).
+    if (Get32(record) != kZip64EndRecordSignature || Get64(record + 4) != locatorOffset - recordOffset - 12) {
+        Fail("ZIP64 end record is damaged");
+    }
+    const EndRecord full{Get32(record + 16), Get32(record + 20), Get64(record + 24), Get64(record + 32),
+                         Get64(record + 40), Get64(record + 48), recordOffset};
+    // A value the plain record holds must be the same in both.
+    const auto agrees = [](std::uint64_t plainValue, std::uint64_t marker, std::uint64_t fullValue) {
+        return plainValue == marker || plainValue == fullValue;
+    };
+    if (!agrees(plain.diskNumber, kMarker16, full.diskNumber) ||
+        !agrees(plain.directoryDisk, kMarker16, full.directoryDisk) ||
+        !agrees(plain.entriesOnDisk, kMarker16, full.entriesOnDisk) ||
+        !agrees(plain.entryCount, kMarker16, full.entryCount) ||
+        !agrees(plain.directorySize, kMarker32, full.directorySize) ||
+        !agrees(plain.directoryOffset, kMarker32, full.directoryOffset)) {
+        Fail("ZIP64 end record does not match the end record");
+    }
+    return full;
+}
+
+Reader::Directory Reader::CheckDirectory(const EndRecord& end) const {
+    if (end.diskNumber != 0 || end.directoryDisk != 0 || end.entriesOnDisk != end.entryCount) {
         Fail("multi-disk (split) archives are unsupported");
     }
-    if (entryCount64 > kMarker16) Fail("archives of more than 65535 entries are unsupported");
-    if (directoryOffset64 > kMarker32 || directorySize64 > kMarker32 ||
-        directoryOffset64 + directorySize64 > kMarker32) {
+    if (end.entryCount > kMarker16) Fail("archives of more than 65535 entries are unsupported");
+    if (end.directoryOffset > kMarker32 || end.directorySize > kMarker32 ||
+        end.directoryOffset + end.directorySize > kMarker32) {
         Fail("archives larger than 4 GiB are unsupported");
     }
-    const auto entryCount = static_cast<std::uint16_t>(entryCount64);
-    const auto directorySize = static_cast<std::uint32_t>(directorySize64);
-    const auto directoryOffset = static_cast<std::uint32_t>(directoryOffset64);
-    if (std::uint64_t{directoryOffset} + directorySize > directoryLimit)
-        Fail("central directory lies outside the file");
-    if (std::uint64_t{entryCount} * kCentralHeaderSize > directorySize) {
-        Fail("central directory is too small for its " + std::to_string(entryCount) + " entries");
+    const Directory directory{static_cast<std::uint16_t>(end.entryCount), static_cast<std::uint32_t>(end.directorySize),
+                              static_cast<std::uint32_t>(end.directoryOffset)};
+    if (std::uint64_t{directory.offset} + directory.size > end.offset) Fail("central directory lies outside the file");
+    if (std::uint64_t{directory.entryCount} * kCentralHeaderSize > directory.size) {
+        Fail("central directory is too small for its " + std::to_string(directory.entryCount) + " entries");
     }
+    return directory;
+}
 
-    std::vector<unsigned char> directory(directorySize);
-    source_.ReadAt(directoryOffset, directory.data(), directory.size());
+void Reader::ReadCentralDirectory(const Directory& directory) {
+    std::vector<unsigned char> bytes(directory.size);
+    source_.ReadAt(directory.offset, bytes.data(), bytes.size());
 
-    entries_.reserve(entryCount);
+    entries_.reserve(directory.entryCount);
     std::size_t at = 0;
-    for (std::uint16_t i = 0; i < entryCount; ++i) {
-        const auto failEntry = [&](const char* why) {
-            Fail("central directory entry " + std::to_string(i + 1) + " " + why);
-        };
-        if (directory.size() - at < kCentralHeaderSize) failEntry("is truncated");
-        const unsigned char* h = &directory[at];
-        if (Get32(h) != kCentralHeaderSignature) failEntry("is damaged");
-
-        Entry e{};
-        e.versionMadeBy = Get16(h + 4);
-        e.versionNeeded = Get16(h + 6);
-        e.flags = Get16(h + 8);
-        e.method = Get16(h + 10);
-        e.modTime = Get16(h + 12);
-        e.modDate = Get16(h + 14);
-        e.crc32 = Get32(h + 16);
-        e.compressedSize = Get32(h + 20);
-        e.uncompressedSize = Get32(h + 24);
-        const std::size_t nameLength = Get16(h + 28);
-        const std::size_t extraLength = Get16(h + 30);
-        const std::size_t commentLength = Get16(h + 32);
-        std::uint32_t startDisk = Get16(h + 34);
-        e.externalAttributes = Get32(h + 38);
-        e.localHeaderOffset = Get32(h + 42);
-
-        const std::size_t recordSize = kCentralHeaderSize + nameLength + extraLength + commentLength;
-        if (directory.size() - at < recordSize) failEntry("is truncated");
-        e.rawName.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), nameLength);
-        at += recordSize;
-
-        if (e.flags & kFlagUtf8Name) {
-            if (!IsValidUtf8(e.rawName)) Fail("entry name " + Quoted(e.rawName, true) + " is not valid UTF-8");
-            e.name = e.rawName;
-        } else {
-            e.name = FromCodePage437(e.rawName);
-        }
-        // Values marked as too large for their field are in the ZIP64 extra
-        // field, in this order, each only when marked.
-        if (e.uncompressedSize == kMarker32 || e.compressedSize == kMarker32 || e.localHeaderOffset == kMarker32 ||
-            startDisk == kMarker16) {
-            const ExtraBlock zip64 = FindExtra(h + kCentralHeaderSize + nameLength, extraLength, kZip64ExtraTag);
-            std::size_t used = 0;
-            const auto full = [&](std::size_t width) -> std::uint64_t {
-                if (!zip64.found || zip64.size - used < width) {
-                    Fail("ZIP64 extra field of entry " + Quoted(e.name) + " is missing or incomplete");
-                }
-                used += width;
-                return width == 8 ? Get64(zip64.data + used - 8) : Get32(zip64.data + used - 4);
-            };
-            const auto fit = [&](std::uint32_t& field, const char* tooLarge) {
-                if (field != kMarker32) return;
-                const std::uint64_t value = full(8);
-                if (value > kMarker32) Fail("entry " + Quoted(e.name) + " " + tooLarge + ", which is unsupported");
-                field = static_cast<std::uint32_t>(value);
-            };
-            fit(e.uncompressedSize, "is larger than 4 GiB");
-            fit(e.compressedSize, "is larger than 4 GiB");
-            fit(e.localHeaderOffset, "lies beyond 4 GiB");
-            if (startDisk == kMarker16) startDisk = static_cast<std::uint32_t>(full(4));
-        }
-        if (startDisk != 0) Fail("multi-disk (split) archives are unsupported");
+    for (std::size_t number = 1; number <= directory.entryCount; ++number) {
+        Entry entry = ReadCentralHeader(bytes, at, number);
         // Local header, the same name and the data, before the central directory;
         // the local extra field is not known yet and is checked on extraction.
-        if (std::uint64_t{e.localHeaderOffset} + kLocalHeaderSize + nameLength + e.compressedSize > directoryOffset) {
-            Fail("entry " + Quoted(e.name) + " lies outside the file");
+        if (std::uint64_t{entry.localHeaderOffset} + kLocalHeaderSize + entry.rawName.size() + entry.compressedSize >
+            directory.offset) {
+            Fail("entry " + Quoted(entry.name) + " lies outside the file");
         }
-        entries_.push_back(std::move(e));
+        entries_.push_back(std::move(entry));
     }
-    if (at != directory.size()) Fail("central directory size does not match its entries");
+    if (at != bytes.size()) Fail("central directory size does not match its entries");
+}
 
-    // Entries in file order may not overlap: one stretch of compressed data
-    // shared by many entries is how the worst zip bombs multiply their output.
+// The central directory's record of one entry, which begins at `at`; `at` is
+// moved past it. `number` counts from 1, for the error messages.
+Entry Reader::ReadCentralHeader(const std::vector<unsigned char>& directory, std::size_t& at,
+                                std::size_t number) const {
+    const auto failEntry = [&](const char* why) {
+        Fail("central directory entry " + std::to_string(number) + " " + why);
+    };
+    if (directory.size() - at < kCentralHeaderSize) failEntry("is truncated");
+    const unsigned char* header = &directory[at];
+    if (Get32(header) != kCentralHeaderSignature) failEntry("is damaged");
+
+    Entry entry{};
+    entry.versionMadeBy = Get16(header + 4);
+    entry.versionNeeded = Get16(header + 6);
+    entry.flags = Get16(header + 8);
+    entry.method = Get16(header + 10);
+    entry.modTime = Get16(header + 12);
+    entry.modDate = Get16(header + 14);
+    entry.crc32 = Get32(header + 16);
+    entry.compressedSize = Get32(header + 20);
+    entry.uncompressedSize = Get32(header + 24);
+    const std::size_t nameLength = Get16(header + 28);
+    const std::size_t extraLength = Get16(header + 30);
+    const std::size_t commentLength = Get16(header + 32);
+    std::uint32_t startDisk = Get16(header + 34);
+    entry.externalAttributes = Get32(header + 38);
+    entry.localHeaderOffset = Get32(header + 42);
+
+    const std::size_t recordSize = kCentralHeaderSize + nameLength + extraLength + commentLength;
+    if (directory.size() - at < recordSize) failEntry("is truncated");
+    entry.rawName.assign(reinterpret_cast<const char*>(header + kCentralHeaderSize), nameLength);
+    at += recordSize;
+
+    if (entry.flags & kFlagUtf8Name) {
+        if (!IsValidUtf8(entry.rawName)) Fail("entry name " + Quoted(entry.rawName, true) + " is not valid UTF-8");
+        entry.name = entry.rawName;
+    } else {
+        entry.name = FromCodePage437(entry.rawName);
+    }
+    ReadZip64Extra(entry, startDisk, header + kCentralHeaderSize + nameLength, extraLength);
+    if (startDisk != 0) Fail("multi-disk (split) archives are unsupported");
+    return entry;
+}
+
+// Values marked as too large for their field are in the ZIP64 extra field, in
+// this order, each only when marked.
+void Reader::ReadZip64Extra(Entry& entry, std::uint32_t& startDisk, const unsigned char* extra,
+                            std::size_t extraLength) const {
+    if (entry.uncompressedSize != kMarker32 && entry.compressedSize != kMarker32 &&
+        entry.localHeaderOffset != kMarker32 && startDisk != kMarker16) {
+        return;
+    }
+    const ExtraBlock zip64 = FindExtra(extra, extraLength, kZip64ExtraTag);
+    std::size_t used = 0;
+    const auto nextValue = [&](std::size_t width) -> std::uint64_t {
+        if (!zip64.found || zip64.size - used < width) {
+            Fail("ZIP64 extra field of entry " + Quoted(entry.name) + " is missing or incomplete");
+        }
+        used += width;
+        return width == 8 ? Get64(zip64.data + used - 8) : Get32(zip64.data + used - 4);
+    };
+    const auto replaceMarked = [&](std::uint32_t& field, const char* tooLarge) {
+        if (field != kMarker32) return;
+        const std::uint64_t value = nextValue(8);
+        if (value > kMarker32) Fail("entry " + Quoted(entry.name) + " " + tooLarge + ", which is unsupported");
+        field = static_cast<std::uint32_t>(value);
+    };
+    replaceMarked(entry.uncompressedSize, "is larger than 4 GiB");
+    replaceMarked(entry.compressedSize, "is larger than 4 GiB");
+    replaceMarked(entry.localHeaderOffset, "lies beyond 4 GiB");
+    if (startDisk == kMarker16) startDisk = static_cast<std::uint32_t>(nextValue(4));
+}
+
+// Entries in file order may not overlap: one stretch of compressed data shared
+// by many entries is how the worst zip bombs multiply their output. Each
+// entry's data limit is where the next one begins.
+void Reader::CheckEntriesDoNotOverlap(std::uint32_t directoryOffset) {
     std::vector<std::size_t> order(entries_.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
@@ -416,117 +488,131 @@ int Reader::IndexOf(std::string_view name) const {
 }
 
 void Reader::Extract(std::size_t index, Sink& sink) const {
-    const Entry& e = entries_.at(index);
-    const std::string name = Quoted(e.name);
+    const Entry& entry = entries_.at(index);
+    const std::string name = Quoted(entry.name);
+    CheckExtractable(entry, name);
+    const std::uint64_t dataOffset = CheckLocalHeader(index, name);
+    const std::uint32_t crc =
+        entry.method == kMethodStored ? CopyStored(entry, dataOffset, sink) : Inflate(entry, dataOffset, sink, name);
+    if (crc != entry.crc32) Fail("CRC-32 mismatch in entry " + name);
+}
 
-    if ((e.flags & kEncryptionFlags) || e.method == kMethodAes) Fail("entry " + name + " is encrypted");
-    if (e.flags & kFlagPatchedData) Fail("entry " + name + " holds patch data, which is unsupported");
-    if (e.method != kMethodStored && e.method != kMethodDeflated) {
-        Fail("entry " + name + " uses compression method " + std::to_string(e.method) + ", which is unsupported");
+void Reader::CheckExtractable(const Entry& entry, const std::string& name) const {
+    if ((entry.flags & kEncryptionFlags) || entry.method == kMethodAes) Fail("entry " + name + " is encrypted");
+    if (entry.flags & kFlagPatchedData) Fail("entry " + name + " holds patch data, which is unsupported");
+    if (entry.method != kMethodStored && entry.method != kMethodDeflated) {
+        Fail("entry " + name + " uses compression method " + std::to_string(entry.method) + ", which is unsupported");
     }
-    if (e.method == kMethodStored && e.compressedSize != e.uncompressedSize) {
+    if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize) {
         Fail("stored entry " + name + " declares different compressed and uncompressed sizes");
     }
+}
 
-    const std::uint64_t limit = dataLimits_[index];
-    unsigned char h[kLocalHeaderSize];
-    source_.ReadAt(e.localHeaderOffset, h, sizeof h);
-    if (Get32(h) != kLocalHeaderSignature) Fail("local header of entry " + name + " is damaged");
-    const std::size_t nameLength = Get16(h + 26);
-    const std::size_t extraLength = Get16(h + 28);
-    const std::uint64_t dataOffset = std::uint64_t{e.localHeaderOffset} + kLocalHeaderSize + nameLength + extraLength;
-    if (nameLength != e.rawName.size() || dataOffset + e.compressedSize > limit) {
-        Fail("local header of entry " + name + " does not match the central directory");
-    }
+// The local header must repeat what the central directory says, and the data
+// must end before the next entry begins. Returns where the data begin.
+std::uint64_t Reader::CheckLocalHeader(std::size_t index, const std::string& name) const {
+    const Entry& entry = entries_[index];
+    const std::string mismatch = "local header of entry " + name + " does not match the central directory";
+    unsigned char header[kLocalHeaderSize];
+    source_.ReadAt(entry.localHeaderOffset, header, sizeof header);
+    if (Get32(header) != kLocalHeaderSignature) Fail("local header of entry " + name + " is damaged");
+    const std::size_t nameLength = Get16(header + 26);
+    const std::size_t extraLength = Get16(header + 28);
+    const std::uint64_t dataOffset =
+        std::uint64_t{entry.localHeaderOffset} + kLocalHeaderSize + nameLength + extraLength;
+    if (nameLength != entry.rawName.size() || dataOffset + entry.compressedSize > dataLimits_[index]) Fail(mismatch);
+
     std::string localName(nameLength, '\0');
-    source_.ReadAt(std::uint64_t{e.localHeaderOffset} + kLocalHeaderSize, localName.data(), nameLength);
-    const std::uint16_t localFlags = Get16(h + 6);
-    const bool sizesFollowData = (e.flags & kFlagDataDescriptor) != 0;
+    source_.ReadAt(std::uint64_t{entry.localHeaderOffset} + kLocalHeaderSize, localName.data(), nameLength);
+    const std::uint16_t localFlags = Get16(header + 6);
     // With a data descriptor the local header may leave CRC and sizes zero (or
     // marked as ZIP64); the central directory's values are the ones used
-    // either way. Without one, sizes marked as ZIP64 are in the local extra
-    // field, uncompressed first.
-    bool sizesMatch = true;
-    if (!sizesFollowData) {
-        std::uint64_t localPacked = Get32(h + 18), localSize = Get32(h + 22);
-        if (localPacked == kMarker32 || localSize == kMarker32) {
-            std::vector<unsigned char> extra(extraLength);
-            source_.ReadAt(dataOffset - extraLength, extra.data(), extraLength);
-            const ExtraBlock zip64 = FindExtra(extra.data(), extra.size(), kZip64ExtraTag);
-            if (!zip64.found || zip64.size < 16) {
-                Fail("local header of entry " + name + " does not match the central directory");
-            }
-            if (localSize == kMarker32) localSize = Get64(zip64.data);
-            if (localPacked == kMarker32) localPacked = Get64(zip64.data + 8);
+    // either way.
+    const bool sizesFollowData = (entry.flags & kFlagDataDescriptor) != 0;
+    const bool sizesMatch = sizesFollowData || LocalSizesMatch(entry, header, dataOffset - extraLength, extraLength);
+    if (localName != entry.rawName || Get16(header + 8) != entry.method ||
+        ((localFlags ^ entry.flags) & (kEncryptionFlags | kFlagDataDescriptor | kFlagPatchedData)) != 0 ||
+        !sizesMatch) {
+        Fail(mismatch);
+    }
+    return dataOffset;
+}
+
+// CRC and sizes of a local header without a data descriptor against the
+// central directory's. Sizes marked as ZIP64 are in the local extra field
+// (which begins at extraOffset), uncompressed first.
+bool Reader::LocalSizesMatch(const Entry& entry, const unsigned char* header, std::uint64_t extraOffset,
+                             std::size_t extraLength) const {
+    std::uint64_t localPacked = Get32(header + 18), localSize = Get32(header + 22);
+    if (localPacked == kMarker32 || localSize == kMarker32) {
+        std::vector<unsigned char> extra(extraLength);
+        source_.ReadAt(extraOffset, extra.data(), extraLength);
+        const ExtraBlock zip64 = FindExtra(extra.data(), extra.size(), kZip64ExtraTag);
+        if (!zip64.found || zip64.size < 16) {
+            Fail("local header of entry " + Quoted(entry.name) + " does not match the central directory");
         }
-        sizesMatch = Get32(h + 14) == e.crc32 && localPacked == e.compressedSize && localSize == e.uncompressedSize;
+        if (localSize == kMarker32) localSize = Get64(zip64.data);
+        if (localPacked == kMarker32) localPacked = Get64(zip64.data + 8);
     }
-    if (localName != e.rawName || Get16(h + 8) != e.method ||
-        ((localFlags ^ e.flags) & (kEncryptionFlags | kFlagDataDescriptor | kFlagPatchedData)) != 0 || !sizesMatch) {
-        Fail("local header of entry " + name + " does not match the central directory");
-    }
+    return Get32(header + 14) == entry.crc32 && localPacked == entry.compressedSize &&
+           localSize == entry.uncompressedSize;
+}
 
-    std::vector<unsigned char> input(std::min<std::size_t>(kChunkSize, e.compressedSize));
-    std::uint64_t inputOffset = dataOffset;
-    std::uint32_t inputLeft = e.compressedSize;
-    const auto readInput = [&]() -> std::size_t {
-        const std::size_t count = std::min<std::size_t>(input.size(), inputLeft);
-        source_.ReadAt(inputOffset, input.data(), count);
-        inputOffset += count;
-        inputLeft -= static_cast<std::uint32_t>(count);
-        return count;
-    };
-
+// Both copy the entry's data to the sink and return its CRC-32.
+std::uint32_t Reader::CopyStored(const Entry& entry, std::uint64_t dataOffset, Sink& sink) const {
+    EntryData input(source_, dataOffset, entry.compressedSize);
     uLong crc = ::crc32(0L, Z_NULL, 0);
-    if (e.method == kMethodStored) {
-        while (inputLeft > 0) {
-            const std::size_t count = readInput();
-            crc = ::crc32(crc, input.data(), static_cast<uInt>(count));
-            sink.Write(input.data(), count);
-        }
-    } else {
-        InflateStream stream;
-        std::vector<unsigned char> output(kChunkSize);
-        std::uint32_t outputLeft = e.uncompressedSize;
-        int status = Z_OK;
-        while (status != Z_STREAM_END) {
-            if (stream->avail_in == 0 && inputLeft > 0) {
-                stream->avail_in = static_cast<uInt>(readInput());
-                stream->next_in = input.data();
-            }
-            // Ask for at most one byte more than the entry may still yield:
-            // output past the declared size is caught at once, before it
-            // reaches the sink, and a bomb costs no more than it declares.
-            // Counted in 64 bits: a declared size of 0xFFFFFFFF plus one is
-            // zero in a 32-bit size_t.
-            const auto room =
-                static_cast<std::size_t>(std::min<std::uint64_t>(output.size(), std::uint64_t{outputLeft} + 1));
-            stream->next_out = output.data();
-            stream->avail_out = static_cast<uInt>(room);
-            const uInt inputBefore = stream->avail_in;
-            status = inflate(stream.get(), Z_NO_FLUSH);
-            if (status == Z_MEM_ERROR) throw std::bad_alloc();
-            if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_STREAM_ERROR) {
-                Fail("compressed data of entry " + name + " is corrupt");
-            }
-            const std::size_t produced = room - stream->avail_out;
-            // All input used up is not the end yet: inflate may still hold
-            // output that did not fit last time. Only a call that can make no
-            // progress at all shows that the data stop short.
-            if (produced == 0 && stream->avail_in == inputBefore && status != Z_STREAM_END) {
-                Fail("compressed data of entry " + name + " is truncated");
-            }
-            if (produced > outputLeft) Fail("entry " + name + " is larger than its declared size");
-            outputLeft -= static_cast<std::uint32_t>(produced);
-            crc = ::crc32(crc, output.data(), static_cast<uInt>(produced));
-            sink.Write(output.data(), produced);
-        }
-        if (stream->avail_in != 0 || inputLeft != 0) {
-            Fail("compressed size of entry " + name + " does not match its data");
-        }
-        if (outputLeft != 0) Fail("entry " + name + " is smaller than its declared size");
+    while (input.Left() > 0) {
+        const std::size_t count = input.ReadChunk();
+        crc = ::crc32(crc, input.Chunk(), static_cast<uInt>(count));
+        sink.Write(input.Chunk(), count);
     }
-    if (crc != e.crc32) Fail("CRC-32 mismatch in entry " + name);
+    return static_cast<std::uint32_t>(crc);
+}
+
+std::uint32_t Reader::Inflate(const Entry& entry, std::uint64_t dataOffset, Sink& sink, const std::string& name) const {
+    EntryData input(source_, dataOffset, entry.compressedSize);
+    InflateStream stream;
+    std::vector<unsigned char> output(kChunkSize);
+    std::uint32_t outputLeft = entry.uncompressedSize;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (stream->avail_in == 0 && input.Left() > 0) {
+            stream->avail_in = static_cast<uInt>(input.ReadChunk());
+            stream->next_in = input.Chunk();
+        }
+        // Ask for at most one byte more than the entry may still yield:
+        // output past the declared size is caught at once, before it
+        // reaches the sink, and a bomb costs no more than it declares.
+        // Counted in 64 bits: a declared size of 0xFFFFFFFF plus one is
+        // zero in a 32-bit size_t.
+        const auto room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(output.size(), std::uint64_t{outputLeft} + 1));
+        stream->next_out = output.data();
+        stream->avail_out = static_cast<uInt>(room);
+        const uInt inputBefore = stream->avail_in;
+        status = inflate(stream.get(), Z_NO_FLUSH);
+        if (status == Z_MEM_ERROR) throw std::bad_alloc();
+        if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_STREAM_ERROR) {
+            Fail("compressed data of entry " + name + " is corrupt");
+        }
+        const std::size_t produced = room - stream->avail_out;
+        // All input used up is not the end yet: inflate may still hold
+        // output that did not fit last time. Only a call that can make no
+        // progress at all shows that the data stop short.
+        if (produced == 0 && stream->avail_in == inputBefore && status != Z_STREAM_END) {
+            Fail("compressed data of entry " + name + " is truncated");
+        }
+        if (produced > outputLeft) Fail("entry " + name + " is larger than its declared size");
+        outputLeft -= static_cast<std::uint32_t>(produced);
+        crc = ::crc32(crc, output.data(), static_cast<uInt>(produced));
+        sink.Write(output.data(), produced);
+    }
+    if (stream->avail_in != 0 || input.Left() != 0)
+        Fail("compressed size of entry " + name + " does not match its data");
+    if (outputLeft != 0) Fail("entry " + name + " is smaller than its declared size");
+    return static_cast<std::uint32_t>(crc);
 }
 
 void Reader::Fail(const std::string& detail) const {

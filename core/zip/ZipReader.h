@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -78,6 +79,29 @@ public:
     void Extract(std::size_t index, Sink& sink) const;
 
 private:
+    struct EndRecord;
+    struct Directory;
+
+    // Opening, in the order the archive is read: from its end back to the
+    // central directory, then each entry's record in it.
+    EndRecord ReadEndRecord() const;
+    std::optional<std::uint64_t> FindZip64EndRecord(std::uint64_t endOffset) const;
+    EndRecord ReadZip64EndRecord(std::uint64_t recordOffset, const EndRecord& plain) const;
+    Directory CheckDirectory(const EndRecord& end) const;
+    void ReadCentralDirectory(const Directory& directory);
+    Entry ReadCentralHeader(const std::vector<unsigned char>& directory, std::size_t& at, std::size_t number) const;
+    void ReadZip64Extra(Entry& entry, std::uint32_t& startDisk, const unsigned char* extra,
+                        std::size_t extraLength) const;
+    void CheckEntriesDoNotOverlap(std::uint32_t directoryOffset);
+
+    // Extracting one entry.
+    void CheckExtractable(const Entry& entry, const std::string& name) const;
+    std::uint64_t CheckLocalHeader(std::size_t index, const std::string& name) const;
+    bool LocalSizesMatch(const Entry& entry, const unsigned char* header, std::uint64_t extraOffset,
+                         std::size_t extraLength) const;
+    std::uint32_t CopyStored(const Entry& entry, std::uint64_t dataOffset, Sink& sink) const;
+    std::uint32_t Inflate(const Entry& entry, std::uint64_t dataOffset, Sink& sink, const std::string& name) const;
+
     [[noreturn]] void Fail(const std::string& detail) const;
 
     Source& source_;
