@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <optional>
 
 #include "Exceptions.h"
@@ -58,6 +59,14 @@ void StartBatchFile(const wchar_t* FFile, const std::wstring& ADRESAR) {
             text = L"The system could not start " + std::wstring(FFile) + L" (error " + qde::IntegerText(code) + L")";
         throw EOSError(code, text);
     }
+}
+
+// The row names its launch routine; the routine knows its own batch file.
+using LaunchRoutine = void (*)(const std::wstring& ADRESAR);
+LaunchRoutine LaunchRoutineOf(Launch launch) {
+    constexpr LaunchRoutine kRoutines[] = {start_bat, start_batp, start_bat_v12};  // in Launch's order
+    static_assert(std::size(kRoutines) == std::size(kPatchers), "one launch routine per patcher");
+    return kRoutines[static_cast<std::size_t>(launch)];
 }
 
 // True while another process has the file open for writing. Opening it for
@@ -195,7 +204,7 @@ bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const B
         return false;
     }
     CopyFileW((GetTempDirectory() + row.batchFile()).c_str(), (ADRESAR + kData + row.batchFile()).c_str(), TRUE);
-    StartBatchFile(row.batchFile(), ADRESAR);
+    LaunchRoutineOf(row.launch)(ADRESAR);
     services.show(InstallerMessage::pul_minuty);
     services.sleep(kPatchWait);
     if (FileExists(ADRESAR + kAssetsCZ)) return true;

@@ -39,8 +39,7 @@ private:
 // The launch routines, one for each patcher: each starts its patcher's batch
 // file by its bare name, hidden, with the data folder as working folder. A
 // refused launch raises the system's text. The build table's row names the
-// routine for its build; the procedure starts that row's batch file directly,
-// which is what the routine does.
+// routine for its build, and the procedure calls it.
 void start_bat(const std::wstring& ADRESAR);
 void start_batp(const std::wstring& ADRESAR);
 void start_bat_v12(const std::wstring& ADRESAR);
