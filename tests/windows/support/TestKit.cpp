@@ -8,6 +8,7 @@
 #include "QDE_cz_info.h"
 #include "QDE_cz_instalace.h"
 #include "QDE_cz_uvodni.h"
+#include "SysUtils.h"
 
 namespace testkit {
 
@@ -26,12 +27,7 @@ std::wstring ClassOf(HWND window) {
 }
 
 std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
+    return vcl::WideToUtf8(text);
 }
 
 namespace {
