@@ -1,7 +1,7 @@
 #pragma once
 // What the timing programs share: a monotonic clock in seconds, the median of
-// a set of rounds, and (on Windows) removing the folders a program made for
-// its rounds. Header-only: the programs are standalone and link no test kit.
+// a set of rounds, and (on Windows) making and removing the folders a program
+// uses for its rounds. Header-only: the programs are standalone and link no test kit.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -38,6 +38,17 @@ inline double Median(std::vector<double> v) {
 }
 
 #ifdef _WIN32
+// Makes a folder with every folder above it that is missing (a drive's root is
+// taken as there).
+inline void MakeFolder(const std::wstring& path) {
+    std::wstring partial;
+    for (size_t i = 0; i < path.size(); ++i) {
+        partial += path[i];
+        if ((path[i] == L'\\' || i + 1 == path.size()) && partial.size() > 3)
+            CreateDirectoryW(partial.c_str(), nullptr);
+    }
+}
+
 // Deletes `folder` (given with or without its final backslash) and all it holds.
 inline void RemoveTree(std::wstring folder) {
     if (!folder.empty() && folder.back() == L'\\') folder.pop_back();

@@ -21,6 +21,7 @@
 
 namespace {
 
+using bench::MakeFolder;
 using bench::Median;
 using bench::Now;
 using bench::RemoveTree;
@@ -34,15 +35,6 @@ void SetSteamPath(const std::wstring& folder) {
     RegSetValueExW(key, L"SteamPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
-}
-
-void MakeFolder(const std::wstring& path) {
-    std::wstring partial;
-    for (size_t i = 0; i < path.size(); ++i) {
-        partial += path[i];
-        if ((path[i] == L'\\' || i + 1 == path.size()) && partial.size() > 3)
-            CreateDirectoryW(partial.c_str(), nullptr);
-    }
 }
 
 void WriteText(const std::wstring& path, const std::string& text) {
