@@ -3,6 +3,7 @@
 // found by class and caption, buttons pressed by their text, text typed into
 // fields as key strokes, message boxes read and answered. Everything goes
 // through real window messages to another process.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -44,6 +45,14 @@ private:
     DWORD pid_ = 0;
     std::vector<HWND> answered_;
 };
+
+// After the player has closed it: the program ends within `timeoutMs`. Its
+// last act is stopping its playing theme, which Wine 10.0's own DirectShow now
+// and then dies or hangs in (docs/wine/differences.md, with a small program
+// that shows it with no code of ours); on Wine 10 a program that has not ended
+// then is that known difference: it is said, and the program is ended. On
+// Windows and Wine 8 it must end.
+::testing::AssertionResult EndsAfterClosing(App& app, DWORD timeoutMs = 15000);
 
 // A file that lies beside this program (the harness stages them there).
 std::wstring Beside(const wchar_t* name);

@@ -41,5 +41,5 @@ TEST(DllPlanting, APlantedWinmmBesideTheInstallerIsNeverLoaded) {
     // The music still opened from the system's winmm: no error box came up.
     EXPECT_EQ(app.WaitBox(1000), nullptr);
     PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(app.WaitExit(15000));
+    EXPECT_TRUE(remote::EndsAfterClosing(app));
 }

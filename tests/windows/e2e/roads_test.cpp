@@ -143,7 +143,7 @@ TEST(Roads, TypicalInstallationThenAgain) {
     PressButton(Child(form3, L"Button", L"Zpět"));
     EXPECT_TRUE(WaitUntil([&] { return !Visible(form3) && Enabled(main.window); }));
     PostMessageW(main.window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(app.WaitExit(15000)) << "closing the main window ends the program";
+    EXPECT_TRUE(EndsAfterClosing(app)) << "closing the main window ends the program";
     EXPECT_EQ(testkit::ListFolder(jiri.temp), kTempFiles) << "nothing is deleted from the temporary folder";
 }
 
@@ -242,7 +242,7 @@ TEST(Roads, QuittingWithTheConfirmation) {
     EXPECT_TRUE(Visible(form3));
     PressButton(quit);
     app.Answer(Answer::Yes);
-    EXPECT_TRUE(app.WaitExit(15000));
+    EXPECT_TRUE(EndsAfterClosing(app));
     EXPECT_EQ(testkit::ListFolder(player.temp), kTempFiles);
 }
 
@@ -287,5 +287,5 @@ TEST(Roads, RecognitionReadsTheRegistrys64BitView) {
                   c.recognised ? L"Rozpoznání verze hry - úspěšné!" : L"Rozpoznání verze hry - neúspěšné!");
     }
     PostMessageW(main.window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(app.WaitExit(15000));
+    EXPECT_TRUE(EndsAfterClosing(app));
 }

@@ -30,6 +30,13 @@ std::string Utf8(const std::wstring& text) {
     return vcl::WideToUtf8(text);
 }
 
+std::string WineVersion() {
+    using Version = const char*(CDECL*)();
+    const auto version = reinterpret_cast<Version>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+    return version ? version() : "";
+}
+
 namespace {
 
 struct Found {

@@ -70,6 +70,8 @@ void Press(HWND dialog, const Answer& answer);
 std::wstring WindowText(HWND window);
 std::wstring ClassOf(HWND window);
 std::string Utf8(const std::wstring& text);
+// The Wine this runs on ("8.0", "10.0"), as its ntdll says; empty on Windows.
+std::string WineVersion();
 
 // ---- Files and folders --------------------------------------------------------
 
