@@ -50,7 +50,7 @@ bool ApplyAccessList(const std::wstring& folder, const wchar_t* sddl) {
 }  // namespace
 
 bool UnderWine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return !WineVersion().empty();
 }
 
 std::string UnixPath(const std::wstring& path) {
