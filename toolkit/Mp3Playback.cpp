@@ -84,8 +84,9 @@ Mp3Playback::Mp3Playback(const std::wstring& fileName) {
         const AudioApi& api = Audio();
         if (!api.HasWaveOutput()) Fail(L"The system's media library (winmm.dll) could not be loaded");
         if (!api.HasCodecManager())
-            Fail(L"The system's audio compression manager (msacm32.dll) could not be loaded, so MP3 music cannot be "
-                 L"played");
+            Fail(
+                L"The system's audio compression manager (msacm32.dll) could not be loaded, so MP3 music cannot be "
+                L"played");
 
         file_.reset(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -158,8 +159,8 @@ Mp3Playback::Mp3Playback(const std::wstring& fileName) {
         if (!bufferDone_ || !stop_) Fail(SysErrorMessage(GetLastError()));
         // The output signals an event, not a callback function: a callback
         // must not call the wave output, and the worker does.
-        const MMRESULT output = api.open(&output_, WAVE_MAPPER, &pcm_, reinterpret_cast<DWORD_PTR>(bufferDone_.get()),
-                                         0, CALLBACK_EVENT);
+        const MMRESULT output =
+            api.open(&output_, WAVE_MAPPER, &pcm_, reinterpret_cast<DWORD_PTR>(bufferDone_.get()), 0, CALLBACK_EVENT);
         if (output != MMSYSERR_NOERROR) {
             output_ = nullptr;
             Fail(L"No sound output device can play the music (wave output error " + qde::IntegerText(output) + L")");

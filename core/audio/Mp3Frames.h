@@ -10,7 +10,7 @@
 namespace qde::mp3 {
 
 struct FrameHeader {
-    int version = 0;  // 10 (MPEG-1), 20 (MPEG-2), 25 (MPEG-2.5)
+    int version = 0;          // 10 (MPEG-1), 20 (MPEG-2), 25 (MPEG-2.5)
     unsigned bitrate = 0;     // bits per second
     unsigned sampleRate = 0;  // Hz
     unsigned channels = 0;    // 1 or 2

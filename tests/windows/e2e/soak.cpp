@@ -112,8 +112,9 @@ int wmain(int argc, wchar_t** argv) {
         std::fflush(stdout);
         CloseHandle(pi.hProcess);
     }
-    std::printf("soak: %d rounds: %d ended (the longest end %lu ms), %d hung, %d ended with an exception code, %d "
-                "showed no window\n",
-                rounds, ended, longest, hung, crashed, noWindow);
+    std::printf(
+        "soak: %d rounds: %d ended (the longest end %lu ms), %d hung, %d ended with an exception code, %d "
+        "showed no window\n",
+        rounds, ended, longest, hung, crashed, noWindow);
     return hung || crashed || noWindow ? 1 : 0;
 }

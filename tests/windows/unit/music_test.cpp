@@ -264,7 +264,8 @@ TEST(Music, APlayerThatCannotOpenItsFileSaysWhy) {
         {"text, not MP3", text},
         {"one frame header and nothing after it", theme.substr(0, 4)},
         {"an ID3v2 tag and no audio", Id3Tag(2000)},
-        {"the theme with its frame headers' sync bytes gone", [&] {
+        {"the theme with its frame headers' sync bytes gone",
+         [&] {
              std::string s = theme.substr(0, 200000);
              for (std::size_t i = 0; i + 1 < s.size(); ++i)
                  if (static_cast<unsigned char>(s[i]) == 0xFF) s[i] = 0x7F;
