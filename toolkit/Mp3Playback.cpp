@@ -13,8 +13,7 @@ namespace vcl {
 
 namespace {
 
-constexpr DWORD kSourceChunk = 8192;  // MP3 bytes handed to the codec at a time
-constexpr std::size_t kBufferCount = 8;
+constexpr DWORD kSourceChunk = 8192;    // MP3 bytes handed to the codec at a time
 constexpr DWORD kBuffersPerSecond = 4;  // eight quarter-second buffers: two seconds ahead
 constexpr DWORD kProbeBytes = 64 * 1024;
 
@@ -94,16 +93,16 @@ Mp3Playback::Mp3Playback(const std::wstring& fileName) {
 
         // Where the audio starts: after an ID3v2 tag, at the first frame that
         // the next one confirms.
-        std::vector<std::uint8_t> probe(kProbeBytes);
+        const std::unique_ptr<std::uint8_t[]> probe(new std::uint8_t[kProbeBytes]);
         DWORD read = 0;
-        if (!ReadFile(file_.get(), probe.data(), 10, &read, nullptr)) read = 0;
-        LONGLONG start = static_cast<LONGLONG>(qde::mp3::Id3v2TagSize(probe.data(), read));
+        if (!ReadFile(file_.get(), probe.get(), 10, &read, nullptr)) read = 0;
+        LONGLONG start = static_cast<LONGLONG>(qde::mp3::Id3v2TagSize(probe.get(), read));
         LARGE_INTEGER at{};
         at.QuadPart = start;
         if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) ||
-            !ReadFile(file_.get(), probe.data(), kProbeBytes, &read, nullptr))
+            !ReadFile(file_.get(), probe.get(), kProbeBytes, &read, nullptr))
             read = 0;
-        const auto first = qde::mp3::FindFirstFrame(probe.data(), read);
+        const auto first = qde::mp3::FindFirstFrame(probe.get(), read);
         if (!first) Fail(L"The music file \"" + fileName + L"\" holds no MP3 audio that can be played");
         audioStart_ = start + static_cast<LONGLONG>(first->offset);
         const qde::mp3::FrameHeader& frame = first->header;
@@ -137,16 +136,21 @@ Mp3Playback::Mp3Playback(const std::wstring& fileName) {
             Fail(L"The system has no MP3 decoder that plays this music file (audio compression manager error " +
                  qde::IntegerText(opened) + L")");
         }
-        source_.resize(kSourceChunk);
         DWORD decodedSize = 0;
         if (api.streamSize(stream_, kSourceChunk, &decodedSize, ACM_STREAMSIZEF_SOURCE) != 0 || decodedSize == 0)
             decodedSize = kSourceChunk * 16;
-        decoded_.resize(decodedSize);
+        bufferBytes_ = std::max<DWORD>(pcm_.nBlockAlign,
+                                       pcm_.nAvgBytesPerSec / kBuffersPerSecond / pcm_.nBlockAlign * pcm_.nBlockAlign);
+        memory_.reset(new BYTE[kSourceChunk + decodedSize + kBufferCount * bufferBytes_]);
+        source_ = memory_.get();
+        sourceSize_ = kSourceChunk;
+        decoded_ = source_ + kSourceChunk;
+        decodedSize_ = decodedSize;
         convert_.cbStruct = sizeof convert_;
-        convert_.pbSrc = source_.data();
-        convert_.cbSrcLength = static_cast<DWORD>(source_.size());
-        convert_.pbDst = decoded_.data();
-        convert_.cbDstLength = static_cast<DWORD>(decoded_.size());
+        convert_.pbSrc = source_;
+        convert_.cbSrcLength = sourceSize_;
+        convert_.pbDst = decoded_;
+        convert_.cbDstLength = decodedSize_;
         if (api.prepareHeader(stream_, &convert_, 0) != 0) Fail(L"The system's MP3 decoder cannot be prepared");
         convertPrepared_ = true;
 
@@ -165,15 +169,9 @@ Mp3Playback::Mp3Playback(const std::wstring& fileName) {
             output_ = nullptr;
             Fail(L"No sound output device can play the music (wave output error " + qde::IntegerText(output) + L")");
         }
-        const DWORD bufferBytes = std::max<DWORD>(
-            pcm_.nBlockAlign, pcm_.nAvgBytesPerSec / kBuffersPerSecond / pcm_.nBlockAlign * pcm_.nBlockAlign);
-        buffers_.assign(kBufferCount, std::vector<char>(bufferBytes));
-        headers_.assign(kBufferCount, WAVEHDR{});
-        prepared_.assign(kBufferCount, false);
-        queued_.assign(kBufferCount, false);
         for (std::size_t i = 0; i < kBufferCount; ++i) {
-            headers_[i].lpData = buffers_[i].data();
-            headers_[i].dwBufferLength = bufferBytes;
+            headers_[i].lpData = reinterpret_cast<LPSTR>(decoded_ + decodedSize_ + i * bufferBytes_);
+            headers_[i].dwBufferLength = bufferBytes_;
             if (api.prepare(output_, &headers_[i], sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
                 Fail(L"The sound output cannot take the music's buffers");
             prepared_[i] = true;
@@ -198,15 +196,15 @@ void Mp3Playback::Close() noexcept {
     const AudioApi& api = Audio();
     if (output_) {
         api.reset(output_);
-        for (std::size_t i = 0; i < headers_.size(); ++i)
+        for (std::size_t i = 0; i < kBufferCount; ++i)
             if (prepared_[i]) api.unprepare(output_, &headers_[i], sizeof(WAVEHDR));
         api.close(output_);
         output_ = nullptr;
     }
     if (stream_) {
         if (convertPrepared_) {
-            convert_.cbSrcLength = static_cast<DWORD>(source_.size());
-            convert_.cbDstLength = static_cast<DWORD>(decoded_.size());
+            convert_.cbSrcLength = sourceSize_;
+            convert_.cbDstLength = decodedSize_;
             api.unprepareHeader(stream_, &convert_, 0);
             convertPrepared_ = false;
         }
@@ -231,7 +229,7 @@ void Mp3Playback::Play() {
     const AudioApi& api = Audio();
     api.reset(output_);  // hands back what an earlier start still had queued
     api.restart(output_);
-    std::fill(queued_.begin(), queued_.end(), false);
+    for (bool& queued : queued_) queued = false;
     {
         Lock lock(lock_);
         state_ = PlaybackState::Stopped;
@@ -304,7 +302,7 @@ bool Mp3Playback::Decode() {
     for (;;) {
         if (drained_) return false;
         convert_.cbSrcLength = sourceLength_;
-        convert_.cbDstLength = static_cast<DWORD>(decoded_.size());
+        convert_.cbDstLength = decodedSize_;
         convert_.cbSrcLengthUsed = 0;
         convert_.cbDstLengthUsed = 0;
         // Whole frames only while more input follows; the last call takes
@@ -317,20 +315,18 @@ bool Mp3Playback::Decode() {
             return false;
         }
         const DWORD used = std::min(convert_.cbSrcLengthUsed, sourceLength_);
-        std::memmove(source_.data(), source_.data() + used, sourceLength_ - used);
+        std::memmove(source_, source_ + used, sourceLength_ - used);
         sourceLength_ -= used;
         decodedPos_ = 0;
-        decodedLength_ = std::min(convert_.cbDstLengthUsed, static_cast<DWORD>(decoded_.size()));
+        decodedLength_ = std::min(convert_.cbDstLengthUsed, decodedSize_);
         if (decodedLength_ > 0) return true;
-        if (endOfFile_ || sourceLength_ == source_.size()) {
+        if (endOfFile_ || sourceLength_ == sourceSize_) {
             // Nothing more comes out: the end, or input the codec cannot use.
             drained_ = true;
             return false;
         }
         DWORD read = 0;
-        if (!ReadFile(file_.get(), source_.data() + sourceLength_, static_cast<DWORD>(source_.size()) - sourceLength_,
-                      &read, nullptr) ||
-            read == 0)
+        if (!ReadFile(file_.get(), source_ + sourceLength_, sourceSize_ - sourceLength_, &read, nullptr) || read == 0)
             endOfFile_ = true;  // a file that can no longer be read ends the music, silently
         sourceLength_ += read;
     }
@@ -341,7 +337,7 @@ DWORD Mp3Playback::Pull(char* out, DWORD capacity) {
     while (filled < capacity) {
         if (decodedPos_ < decodedLength_) {
             const DWORD n = std::min(capacity - filled, decodedLength_ - decodedPos_);
-            std::memcpy(out + filled, decoded_.data() + decodedPos_, n);
+            std::memcpy(out + filled, decoded_ + decodedPos_, n);
             decodedPos_ += n;
             filled += n;
         } else if (!Decode()) {
@@ -353,7 +349,7 @@ DWORD Mp3Playback::Pull(char* out, DWORD capacity) {
 
 bool Mp3Playback::Feed(std::size_t i) {
     WAVEHDR& header = headers_[i];
-    const DWORD filled = Pull(header.lpData, static_cast<DWORD>(buffers_[i].size()));
+    const DWORD filled = Pull(header.lpData, bufferBytes_);
     if (filled == 0) return false;
     header.dwBufferLength = filled;
     queued_[i] = Audio().write(output_, &header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
@@ -361,11 +357,11 @@ bool Mp3Playback::Feed(std::size_t i) {
 }
 
 void Mp3Playback::Run() {
-    for (std::size_t i = 0; i < headers_.size(); ++i) Feed(i);
+    for (std::size_t i = 0; i < kBufferCount; ++i) Feed(i);
     const HANDLE waits[2] = {stop_.get(), bufferDone_.get()};
     for (;;) {
         bool playing = false;
-        for (std::size_t i = 0; i < headers_.size(); ++i) {
+        for (std::size_t i = 0; i < kBufferCount; ++i) {
             if (queued_[i] && (headers_[i].dwFlags & WHDR_DONE)) queued_[i] = false;
             if (!queued_[i] && !drained_) Feed(i);
             playing = playing || queued_[i];

@@ -12,8 +12,8 @@
 #include <mmreg.h>
 #include <msacm.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "Handles.h"
 
@@ -57,11 +57,20 @@ private:
     LONGLONG audioStart_ = 0;
     WAVEFORMATEX pcm_{};
 
+    static constexpr std::size_t kBufferCount = 8;
+
+    // One block of memory: the MP3 chunk, what the codec made of it, and the
+    // output's buffers.
+    std::unique_ptr<BYTE[]> memory_;
+    BYTE* source_ = nullptr;
+    DWORD sourceSize_ = 0;
+    BYTE* decoded_ = nullptr;
+    DWORD decodedSize_ = 0;
+    DWORD bufferBytes_ = 0;
+
     HACMSTREAM stream_ = nullptr;
     ACMSTREAMHEADER convert_{};
     bool convertPrepared_ = false;
-    std::vector<BYTE> source_;
-    std::vector<BYTE> decoded_;
     DWORD sourceLength_ = 0;
     DWORD decodedPos_ = 0;
     DWORD decodedLength_ = 0;
@@ -70,10 +79,9 @@ private:
     bool drained_ = false;
 
     HWAVEOUT output_ = nullptr;
-    std::vector<std::vector<char>> buffers_;
-    std::vector<WAVEHDR> headers_;
-    std::vector<bool> prepared_;
-    std::vector<bool> queued_;
+    WAVEHDR headers_[kBufferCount]{};
+    bool prepared_[kBufferCount]{};
+    bool queued_[kBufferCount]{};
 
     KernelHandle bufferDone_;  // set by the wave output for every finished buffer
     KernelHandle stop_;

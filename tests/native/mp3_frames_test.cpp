@@ -107,8 +107,8 @@ TEST(Mp3Frames, AnId3v2TagIsMeasuredFromItsHeader) {
         Bytes head;
         std::size_t size;
     } cases[] = {
-        {{'I', 'D', '3', 3, 0, 0, 0, 0, 0x17, 0x76}, 10 + 3062},             // 0x17 << 7 | 0x76
-        {{'I', 'D', '3', 4, 0, 0x10, 0, 0, 0x01, 0x00}, 10 + 128 + 10},      // with a footer
+        {{'I', 'D', '3', 3, 0, 0, 0, 0, 0x17, 0x76}, 10 + 3062},              // 0x17 << 7 | 0x76
+        {{'I', 'D', '3', 4, 0, 0x10, 0, 0, 0x01, 0x00}, 10 + 128 + 10},       // with a footer
         {{'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}, 10 + 0x0FFFFFFF},  // the largest
         {{'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0x00}, 0},                      // not 7-bit
         {{'I', 'D', '3', 0xFF, 0, 0, 0, 0, 0, 1}, 0},                         // bad version

@@ -177,10 +177,10 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
         heardBytes = heard.size();
         if (audibleHeard.size() >= audibleDecoded.size() && GetTickCount() - quietSince >= 3000) break;
     }
-    std::printf("sound reaching the device: %zu bytes (%zu audible) in %lu s; the track decoded: %zu bytes (%zu "
-                "audible)\n",
-                heardBytes, audibleHeard.size(), (GetTickCount() - start) / 1000, decoded.size(),
-                audibleDecoded.size());
+    std::printf(
+        "sound reaching the device: %zu bytes (%zu audible) in %lu s; the track decoded: %zu bytes (%zu "
+        "audible)\n",
+        heardBytes, audibleHeard.size(), (GetTickCount() - start) / 1000, decoded.size(), audibleDecoded.size());
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(remote::EndsAfterClosing(app));
 

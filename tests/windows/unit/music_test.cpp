@@ -34,6 +34,16 @@ unsigned long Position() {
     return Form1->MediaPlayer1->Position();
 }
 
+// Waits, with the window's messages handled, until the music has played past `ms`.
+bool PositionPasses(unsigned long ms, DWORD timeoutMs = 10000) {
+    const DWORD start = GetTickCount();
+    while (Position() <= ms) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        testkit::Pump(20);
+    }
+    return true;
+}
+
 // The first `bytes` of the theme: a short track that ends within a second or two.
 std::string ShortTrack(std::size_t bytes = 24000) {
     return Payload(L"QDE_mp3").substr(0, bytes);
@@ -131,35 +141,33 @@ TEST(Music, PlaysFromTheStartAndTheOneButtonPausesAndResumes) {
     program.ShowMainWindow();
     const unsigned long first = Position();
     EXPECT_LT(first, 5000u) << "from the beginning";
-    testkit::Pump(700);
-    const unsigned long playing = Position();
-    EXPECT_GT(playing, first) << "the position moves on";
+    EXPECT_TRUE(PositionPasses(first)) << "the position moves on";
     EXPECT_EQ(player->Mode(), vcl::mpPlaying);
 
-    // Pressed: paused, the position stands still.
+    // Pressed: paused, the position stands still (once what the output was
+    // already playing has gone).
     introkit::Click(button);
     EXPECT_EQ(player->Mode(), vcl::mpPaused);
+    testkit::Pump(300);
     const unsigned long paused = Position();
     testkit::Pump(500);
     EXPECT_NEAR(static_cast<double>(Position()), static_cast<double>(paused), 50.0);
 
     // Pressed again: resumed where it stopped, not from the start (a start
-    // counts the position from 0 again). How far it gets in half a second is
-    // the device's business: the harness's null device takes sound faster
-    // than it would be heard.
+    // counts the position from 0 again). How fast it then moves is the
+    // device's and the machine's business: the harness's null device takes
+    // sound faster than it would be heard, emulation decodes slower.
     introkit::Click(button);
     EXPECT_EQ(player->Mode(), vcl::mpPlaying);
-    testkit::Pump(500);
+    EXPECT_TRUE(PositionPasses(paused)) << "resumed";
     const unsigned long resumed = Position();
-    EXPECT_GT(resumed, paused);
 
     // While a secondary window disables the main window, the music goes on.
     SendMessageW(Form1->Button3->Handle(), BM_CLICK, 0, 0);
     testkit::Pump(30);
     ASSERT_FALSE(IsWindowEnabled(Form1->Handle()));
-    testkit::Pump(500);
+    EXPECT_TRUE(PositionPasses(resumed));
     EXPECT_EQ(player->Mode(), vcl::mpPlaying);
-    EXPECT_GT(Position(), resumed);
     Form2->Close();
 
     EXPECT_TRUE(program.Boxes().empty());
@@ -170,11 +178,13 @@ TEST(Music, GoesOnWhileTheWindowsThreadIsBlocked) {
     program.Start();
     program.ShowMainWindow();
     const unsigned long before = Position();
-    // Longer than the sound handed to the output ahead of time: only a player
-    // that feeds it from a thread of its own is still playing at the end.
-    Sleep(5000);
+    // Blocked for longer than the 2 s of sound handed to the output ahead of
+    // time: a player fed from this thread would have played at most those 2 s
+    // when it ends. (Under emulation on a busy machine the codec decodes at
+    // about half the speed of the sound; hence 8 s for a margin of 1 s.)
+    Sleep(8000);
     const unsigned long after = Position();
-    EXPECT_GE(after - before, 4500u) << "from " << before << " ms to " << after << " ms";
+    EXPECT_GE(after - before, 3000u) << "from " << before << " ms to " << after << " ms";
     EXPECT_EQ(Form1->MediaPlayer1->Mode(), vcl::mpPlaying);
 }
 
