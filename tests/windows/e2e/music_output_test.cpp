@@ -189,3 +189,4 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
     EXPECT_TRUE(differ.first == audibleHeard.end())
         << "the sound differs from the decoded track from byte " << (differ.first - audibleHeard.begin());
 }
+
