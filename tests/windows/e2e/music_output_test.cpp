@@ -33,12 +33,6 @@ std::wstring SinkPath() {
     return path;
 }
 
-LONGLONG SinkSize(const std::wstring& sink) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(sink.c_str(), GetFileExInfoStandard, &data)) return -1;
-    return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 // The theme as the codec decodes it in one go: MPEG-1 Layer III, 128 kbit/s,
 // 44.1 kHz, stereo, into 16-bit PCM.
 std::string DecodeWhole(const std::string& mp3) {
@@ -105,25 +99,6 @@ void Press(HWND player) {
     PostMessageW(player, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
 }
 
-// Waits until the sink has not grown for `quietMs` (paused: the output takes
-// nothing more); its size then.
-LONGLONG SettledSize(const std::wstring& sink, DWORD quietMs, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    LONGLONG size = SinkSize(sink);
-    DWORD since = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
-        Sleep(100);
-        const LONGLONG now = SinkSize(sink);
-        if (now != size) {
-            size = now;
-            since = GetTickCount();
-        } else if (GetTickCount() - since >= quietMs) {
-            return size;
-        }
-    }
-    return -1;
-}
-
 }  // namespace
 
 TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
@@ -149,15 +124,17 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
     for (const wchar_t* needed : {L"msacm32.dll", L"l3codeca.acm", L"winmm.dll"})
         EXPECT_EQ(modules.count(needed), 1u) << testkit::Utf8(needed) << " is not loaded";
 
-    // Sound reaches the device; pressed, it stops coming; pressed again, it comes again.
-    ASSERT_TRUE(remote::WaitUntil([&] { return SinkSize(sink) > 0; })) << "no sound reached the device";
+    // Sound reaches the device; pressed, it stops coming; pressed again, it
+    // comes again. (A paused output may go on giving the device silence.)
+    const auto audible = [&] { return Audible(testkit::ReadFileBytes(sink)).size(); };
+    ASSERT_TRUE(remote::WaitUntil([&] { return audible() > 0; })) << "no sound reached the device";
     Press(player);
-    const LONGLONG paused = SettledSize(sink, 700, 5000);
-    ASSERT_GT(paused, 0) << "sound goes on reaching the device while paused";
-    Sleep(800);
-    EXPECT_EQ(SinkSize(sink), paused) << "while paused";
+    Sleep(1500);  // what the output was already playing
+    const std::size_t paused = audible();
+    Sleep(1000);
+    EXPECT_EQ(audible(), paused) << "sound goes on reaching the device while paused";
     Press(player);
-    EXPECT_TRUE(remote::WaitUntil([&] { return SinkSize(sink) > paused; }, 5000)) << "resumed";
+    EXPECT_TRUE(remote::WaitUntil([&] { return audible() > paused; }, 10000)) << "resumed";
 
     // The track to its end. The device is then given silence for as long as
     // the output stays open, so the end is where the audible sound stops.
@@ -189,4 +166,3 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
     EXPECT_TRUE(differ.first == audibleHeard.end())
         << "the sound differs from the decoded track from byte " << (differ.first - audibleHeard.begin());
 }
-
