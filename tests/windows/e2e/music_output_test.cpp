@@ -129,8 +129,15 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
     const auto audible = [&] { return Audible(testkit::ReadFileBytes(sink)).size(); };
     ASSERT_TRUE(remote::WaitUntil([&] { return audible() > 0; })) << "no sound reached the device";
     Press(player);
-    Sleep(1500);  // what the output was already playing
-    const std::size_t paused = audible();
+    // What the output already held still comes (under emulation, seconds of
+    // it); then nothing more.
+    std::size_t paused = audible();
+    const DWORD pressed = GetTickCount();
+    for (DWORD still = GetTickCount(); GetTickCount() - still < 1500 && GetTickCount() - pressed < 15000;) {
+        Sleep(250);
+        const std::size_t now = audible();
+        if (now != paused) paused = now, still = GetTickCount();
+    }
     Sleep(1000);
     EXPECT_EQ(audible(), paused) << "sound goes on reaching the device while paused";
     Press(player);
