@@ -1,6 +1,6 @@
 # What the MinGW-w64 toolchains share; each toolchain file sets QDE_TRIPLE, the
 # processor and QDE_THREAD_MODEL, and includes this.
-#   win32: the product. It has one thread; the posix model would link
+#   win32: the product. Its one extra thread (the music's) is a plain Win32 one; the posix model would link
 #          winpthreads into it (31 KB) only for the runtime's own locks.
 #   posix: the test programs. GoogleTest needs std::mutex, which GCC 12 has
 #          only in this model.

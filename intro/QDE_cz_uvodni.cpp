@@ -69,8 +69,6 @@ void TForm1::FormCreate(TObject*) {
     qde::ExtractRes(L"EXEFILE", qde::kMusicPayload, music);
     MediaPlayer1->FileName = music;
     MediaPlayer1->SetVisibleButtons({btPause});
-    // MCI tells the player's window when the track ends: the one control made
-    // before the window is first shown.
     MediaPlayer1->CreateHandle();
     MediaPlayer1->Open();
     MediaPlayer1->Play();

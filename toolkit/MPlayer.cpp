@@ -1,11 +1,8 @@
 #include "MPlayer.h"
 
 #include <commctrl.h>
-#include <mmsystem.h>
 
 #include "Exceptions.h"
-#include "NumberFormat.h"
-#include "SystemDlls.h"
 #include "SysUtils.h"
 
 namespace vcl {
@@ -13,24 +10,6 @@ namespace vcl {
 namespace {
 
 constexpr int kButtonPitch = 28;  // a button is 29 wide and overlaps its neighbour by one pixel
-
-using SendCommandFn = MCIERROR(WINAPI*)(MCIDEVICEID, UINT, DWORD_PTR, DWORD_PTR);
-using ErrorStringFn = BOOL(WINAPI*)(MCIERROR, LPWSTR, UINT);
-
-struct Winmm {
-    SendCommandFn send = nullptr;
-    ErrorStringFn errorString = nullptr;
-    Winmm() {
-        send = reinterpret_cast<SendCommandFn>(reinterpret_cast<void*>(SystemProc(L"winmm.dll", "mciSendCommandW")));
-        errorString =
-            reinterpret_cast<ErrorStringFn>(reinterpret_cast<void*>(SystemProc(L"winmm.dll", "mciGetErrorStringW")));
-    }
-};
-
-const Winmm& Mci() {
-    static const Winmm winmm;
-    return winmm;
-}
 
 }  // namespace
 
@@ -56,7 +35,7 @@ void TMediaPlayer::MakeHintWindow(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TMediaPlayer::Destroyed() {
-    // The device is closed with the window, which stops the music.
+    // The music stops and everything it holds is closed with the window.
     Close();
     tooltip_ = nullptr;
 }
@@ -81,68 +60,35 @@ void TMediaPlayer::SetVisibleButtons(const TButtonSet& buttons) {
     if (handle_) InvalidateRect(handle_, nullptr, TRUE);
 }
 
-unsigned TMediaPlayer::Check(unsigned error) const {
-    if (error == 0) return 0;
-    wchar_t text[256] = L"";
-    if (!Mci().errorString || !Mci().errorString(error, text, 256) || !text[0])
-        lstrcpynW(text, (L"MCI error " + qde::IntegerText(error)).c_str(), 256);
-    throw EMCIDeviceError(text);
-}
-
 void TMediaPlayer::Open() {
     Close();
-    if (!Mci().send) throw EMCIDeviceError(L"The system's media library (winmm.dll) could not be loaded");
-    MCI_OPEN_PARMSW open{};
-    open.dwCallback = reinterpret_cast<DWORD_PTR>(handle_);  // unused: MCI_WAIT, no notification
-    open.lpstrElementName = FileName.c_str();
-    // No device type given: MCI picks it from the file's extension.
-    Check(Mci().send(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&open)));
-    device_ = open.wDeviceID;
+    playback_ = std::make_unique<Mp3Playback>(FileName);
 }
 
 void TMediaPlayer::Play() {
-    if (!device_) return;
-    MCI_PLAY_PARMS play{};
-    play.dwCallback = reinterpret_cast<DWORD_PTR>(Handle());  // the end of the track is notified to it
-    play.dwFrom = 0;
-    // Asynchronous: the device reports to this window when the track ends. A
-    // failing play command is not reported; the music simply does not play.
-    Mci().send(device_, MCI_PLAY, MCI_NOTIFY | MCI_FROM, reinterpret_cast<DWORD_PTR>(&play));
+    if (playback_) playback_->Play();
 }
 
 TMPModes TMediaPlayer::Mode() const {
-    if (!device_) return mpNotReady;
-    MCI_STATUS_PARMS status{};
-    status.dwItem = MCI_STATUS_MODE;
-    if (Mci().send(device_, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&status)) != 0)
-        return mpNotReady;
-    switch (status.dwReturn) {
-        case MCI_MODE_STOP: return mpStopped;
-        case MCI_MODE_PLAY: return mpPlaying;
-        case MCI_MODE_RECORD: return mpRecording;
-        case MCI_MODE_SEEK: return mpSeeking;
-        case MCI_MODE_PAUSE: return mpPaused;
-        case MCI_MODE_OPEN: return mpOpen;
-        default: return mpNotReady;
+    if (!playback_) return mpNotReady;
+    switch (playback_->State()) {
+        case PlaybackState::Playing: return mpPlaying;
+        case PlaybackState::Paused: return mpPaused;
+        default: return mpStopped;
     }
+}
+
+unsigned long TMediaPlayer::Position() const {
+    return playback_ ? playback_->PlayedMs() : 0;
 }
 
 void TMediaPlayer::Pause() {
-    if (!device_) throw EMCIDeviceError(L"No MCI device open");
-    MCI_GENERIC_PARMS generic{};
-    generic.dwCallback = reinterpret_cast<DWORD_PTR>(handle_);  // unused: MCI_WAIT
-    switch (Mode()) {
-        case mpPlaying: Check(Mci().send(device_, MCI_PAUSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic))); break;
-        case mpPaused: Check(Mci().send(device_, MCI_RESUME, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic))); break;
-        default: break;  // the track has ended (or never started): nothing to pause
-    }
+    if (!playback_) throw EMCIDeviceError(L"No MCI device open");
+    playback_->Pause();  // after the end of the track (or before a start): nothing
 }
 
 void TMediaPlayer::Close() {
-    if (!device_ || !Mci().send) return;
-    MCI_GENERIC_PARMS generic{};
-    Mci().send(device_, MCI_CLOSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic));
-    device_ = 0;
+    playback_.reset();
 }
 
 void TMediaPlayer::PauseButtonClick() {
@@ -219,7 +165,6 @@ LRESULT TMediaPlayer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_MOUSEMOVE:
             if (!tooltip_) MakeHintWindow(message, wParam, lParam);
             break;
-        case MM_MCINOTIFY: return 0;  // the track ended: nobody listens, it stays silent
         default: break;
     }
     return DefaultHandler(message, wParam, lParam);

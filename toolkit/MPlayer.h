@@ -1,12 +1,15 @@
 #pragma once
-// A small media player control over MCI, reduced to the buttons it shows.
-// winmm is not among the DLLs the loader knows, so it is loaded at run time
-// from System32 only (a planted winmm.dll beside the exe is never run).
+// A small media player control, reduced to the buttons it shows. It plays an
+// MP3 file through the system's MP3 codec and the wave output (Mp3Playback),
+// not through MCI's media graph, which differs from Wine to Wine; the names
+// and the error kind players know from MCI stay.
+#include <memory>
 #include <set>
 #include <string>
 
 #include "Controls.h"
 #include "Handles.h"
+#include "Mp3Playback.h"
 
 namespace vcl {
 
@@ -25,15 +28,19 @@ public:
     const TButtonSet& VisibleButtons() const noexcept { return visible_; }
     void SetHint(const std::wstring& hint);
 
-    // Opens FileName on the device its extension selects, waiting until it is
-    // open; raises EMCIDeviceError with the device's text when it can't.
+    // Opens FileName and checks it, the codec and the sound output; raises
+    // EMCIDeviceError with a readable text when it can't.
     void Open();
     // Starts playback from the beginning and returns at once.
     void Play();
     void Pause();  // pauses while playing, resumes while paused, nothing otherwise
-    void Close();
+    void Close();  // stops the music and closes the file, the codec and the output
+    // mpNotReady until opened; mpStopped when opened but not playing, and
+    // after the end of the track.
     TMPModes Mode() const;
-    unsigned DeviceID() const noexcept { return device_; }
+    bool IsOpen() const noexcept { return playback_ != nullptr; }
+    // Milliseconds played since the start (0 when not open).
+    unsigned long Position() const;
 
     // The pause button pressed (mouse or keyboard).
     void PauseButtonClick();
@@ -45,10 +52,9 @@ protected:
 private:
     void Paint(HDC dc);
     void MakeHintWindow(UINT message, WPARAM wParam, LPARAM lParam);
-    unsigned Check(unsigned error) const;
 
     TButtonSet visible_{btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject};
-    unsigned device_ = 0;
+    std::unique_ptr<Mp3Playback> playback_;
     bool pressed_ = false;
     HWND tooltip_ = nullptr;
     std::wstring hint_;

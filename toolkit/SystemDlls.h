@@ -1,7 +1,7 @@
 #pragma once
 // An installer is usually started from a downloads folder, where any DLL may lie
 // beside it. Before anything else the program limits DLL loading to the system
-// folder, and the DLLs that are not in the loader's known set (winmm for the
+// folder, and the DLLs that are not in the loader's known set (winmm and msacm32 for the
 // music, RichEdit) are loaded at run time from there, never imported statically.
 #include <windows.h>
 #include <shellapi.h>

@@ -89,14 +89,6 @@ bool App::WaitExit(DWORD timeoutMs) {
 
 ::testing::AssertionResult EndsAfterClosing(App& app, DWORD timeoutMs) {
     if (app.WaitExit(timeoutMs)) return ::testing::AssertionSuccess();
-    const std::string wine = testkit::WineVersion();
-    if (wine.rfind("10.", 0) == 0) {
-        std::printf(
-            "known Wine %s difference: the program did not end within %lu ms of being closed "
-            "(Wine's own stop of a playing MP3, docs/wine/differences.md); it is ended here\n",
-            wine.c_str(), static_cast<unsigned long>(timeoutMs));
-        return ::testing::AssertionSuccess();
-    }
     return ::testing::AssertionFailure() << "the program did not end within " << timeoutMs << " ms of being closed";
 }
 

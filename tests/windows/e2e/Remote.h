@@ -46,12 +46,8 @@ private:
     std::vector<HWND> answered_;
 };
 
-// After the player has closed it: the program ends within `timeoutMs`. Its
-// last act is stopping its playing theme, which Wine 10.0's own DirectShow now
-// and then dies or hangs in (docs/wine/differences.md, with a small program
-// that shows it with no code of ours); on Wine 10 a program that has not ended
-// then is that known difference: it is said, and the program is ended. On
-// Windows and Wine 8 it must end.
+// After the player has closed it: the program ends within `timeoutMs`, its
+// theme stopped and closed on the way, on every Wine and on Windows.
 ::testing::AssertionResult EndsAfterClosing(App& app, DWORD timeoutMs = 15000);
 
 // A file that lies beside this program (the harness stages them there).

@@ -1,7 +1,8 @@
-// The planted DLL of the DLL-planting test: if anything loads it from beside
-// the installer, it leaves a mark file there, which is the fault the test looks
-// for. It exports the names a static import of winmm would need, so a loader
-// that takes it does load it.
+// The planted DLLs of the DLL-planting test, built once as winmm.dll and once
+// as msacm32.dll: if anything loads one from beside the installer, it leaves a
+// mark file there named after itself (planted-winmm-was-loaded.txt), which is
+// the fault the test looks for. It exports the names a static import of either
+// would need, so a loader that takes it does load it.
 #include <windows.h>
 
 namespace {
@@ -10,7 +11,13 @@ void LeaveMark(HMODULE self) {
     GetModuleFileNameW(self, path, MAX_PATH);
     wchar_t* slash = wcsrchr(path, L'\\');
     if (!slash) return;
-    lstrcpyW(slash + 1, L"planted-winmm-was-loaded.txt");
+    wchar_t name[MAX_PATH] = L"";
+    lstrcpynW(name, slash + 1, MAX_PATH);
+    if (wchar_t* dot = wcsrchr(name, L'.')) *dot = 0;
+    CharLowerW(name);
+    lstrcpyW(slash + 1, L"planted-");
+    lstrcatW(slash + 1, name);
+    lstrcatW(slash + 1, L"-was-loaded.txt");
     HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
@@ -27,4 +34,7 @@ extern "C" __declspec(dllexport) DWORD WINAPI mciSendCommandW(UINT, UINT, DWORD_
 extern "C" __declspec(dllexport) BOOL WINAPI mciGetErrorStringW(DWORD, LPWSTR text, UINT size) {
     if (text && size) text[0] = 0;
     return FALSE;
+}
+extern "C" __declspec(dllexport) DWORD WINAPI acmGetVersion() {
+    return 0;
 }

@@ -87,18 +87,4 @@ int TextLines(HWND window) {
     return lines;
 }
 
-MCIERROR Mci(UINT device, UINT command, DWORD_PTR flags, void* params) {
-    using SendCommandFn = MCIERROR(WINAPI*)(MCIDEVICEID, UINT, DWORD_PTR, DWORD_PTR);
-    static const auto send =
-        reinterpret_cast<SendCommandFn>(reinterpret_cast<void*>(vcl::SystemProc(L"winmm.dll", "mciSendCommandW")));
-    return send ? send(device, command, flags, reinterpret_cast<DWORD_PTR>(params)) : MCIERR_INTERNAL;
-}
-
-DWORD_PTR MciStatus(UINT device, DWORD item) {
-    MCI_STATUS_PARMS status{};
-    status.dwItem = item;
-    if (Mci(device, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, &status) != 0) return ~DWORD_PTR{0};
-    return status.dwReturn;
-}
-
 }  // namespace introkit

@@ -40,8 +40,4 @@ void PressKey(WPARAM key);
 // How many lines of text the control draws (into a bitmap of its own).
 int TextLines(HWND window);
 
-// The media control interface, asked directly (winmm from System32).
-MCIERROR Mci(UINT device, UINT command, DWORD_PTR flags, void* params);
-DWORD_PTR MciStatus(UINT device, DWORD item);  // MCI_STATUS_*; ~0 when the device does not answer
-
 }  // namespace introkit

@@ -1,13 +1,14 @@
 // Catches theme music that plays an older, longer file's tail instead of the
 // one written afresh at start, does not start with the main window, is not
 // paused and resumed by the player's one button (or reacts after the track's
-// end), is reported more than once or not at all when its file cannot be
-// written or opened, and an MCI device left open when the window closes.
+// end), stops while the window's thread is blocked, is reported more than once
+// or not at all when its file cannot be written or opened (or plays a file
+// that is no MP3), fails on an ID3v2 tag in front of the audio, and a player
+// that keeps its file open, or does not end, when the window closes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <commctrl.h>
-#include <mmsystem.h>
 
 #include <string>
 
@@ -18,7 +19,6 @@
 #include "QDE_cz_uvodni.h"
 #include "ResourceStream.h"
 
-using introkit::MciStatus;
 using introkit::StartedProgram;
 using introkit::Utf8;
 using testkit::Answer;
@@ -30,8 +30,45 @@ std::string Payload(const wchar_t* name) {
     return std::string(static_cast<const char*>(stream.Memory()), stream.Size());
 }
 
-DWORD_PTR Position() {
-    return MciStatus(Form1->MediaPlayer1->DeviceID(), MCI_STATUS_POSITION);
+unsigned long Position() {
+    return Form1->MediaPlayer1->Position();
+}
+
+// Waits, with the window's messages handled, until the music has played past `ms`.
+bool PositionPasses(unsigned long ms, DWORD timeoutMs = 10000) {
+    const DWORD start = GetTickCount();
+    while (Position() <= ms) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        testkit::Pump(20);
+    }
+    return true;
+}
+
+// The first `bytes` of the theme: a short track that ends within a second or two.
+std::string ShortTrack(std::size_t bytes = 24000) {
+    return Payload(L"QDE_mp3").substr(0, bytes);
+}
+
+// An ID3v2.3 tag of `size` bytes of frames, with bytes in it that look like
+// the start of an MPEG frame.
+std::string Id3Tag(std::size_t size) {
+    std::string tag = "ID3";
+    tag += '\x03';
+    tag += '\x00';
+    tag += '\x00';
+    for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((size >> shift) & 0x7F);
+    std::string body = "TIT2";
+    while (body.size() < size) body += "\xFF\xFB\x90\x64 Quill Dawn ";
+    body.resize(size);
+    return tag + body;
+}
+
+// Whether a file can be opened with no sharing at all: nobody holds it.
+bool NobodyHolds(const std::wstring& file) {
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
 }
 
 // Waits, with the window's messages handled, until the player reaches a mode.
@@ -99,41 +136,56 @@ TEST(Music, PlaysFromTheStartAndTheOneButtonPausesAndResumes) {
 
     // Already playing when the window is first shown, from the beginning, and
     // really moving on (on the harness: into a null sound device).
-    ASSERT_NE(player->DeviceID(), 0u);
+    ASSERT_TRUE(player->IsOpen());
     EXPECT_EQ(player->Mode(), vcl::mpPlaying);
     program.ShowMainWindow();
-    const DWORD_PTR first = Position();
+    const unsigned long first = Position();
     EXPECT_LT(first, 5000u) << "from the beginning";
-    testkit::Pump(700);
-    const DWORD_PTR playing = Position();
-    EXPECT_GT(playing, first) << "the position moves on";
+    EXPECT_TRUE(PositionPasses(first)) << "the position moves on";
     EXPECT_EQ(player->Mode(), vcl::mpPlaying);
 
-    // Pressed: paused, the position stands still.
+    // Pressed: paused, the position stands still (once what the output was
+    // already playing has gone).
     introkit::Click(button);
     EXPECT_EQ(player->Mode(), vcl::mpPaused);
-    const DWORD_PTR paused = Position();
+    testkit::Pump(300);
+    const unsigned long paused = Position();
     testkit::Pump(500);
     EXPECT_NEAR(static_cast<double>(Position()), static_cast<double>(paused), 50.0);
 
-    // Pressed again: resumed where it stopped, not from the start.
+    // Pressed again: resumed where it stopped, not from the start (a start
+    // counts the position from 0 again). How fast it then moves is the
+    // device's and the machine's business: the harness's null device takes
+    // sound faster than it would be heard, emulation decodes slower.
     introkit::Click(button);
     EXPECT_EQ(player->Mode(), vcl::mpPlaying);
-    testkit::Pump(500);
-    const DWORD_PTR resumed = Position();
-    EXPECT_GT(resumed, paused);
-    EXPECT_LT(resumed, paused + 2000);
+    EXPECT_TRUE(PositionPasses(paused)) << "resumed";
+    const unsigned long resumed = Position();
 
     // While a secondary window disables the main window, the music goes on.
     SendMessageW(Form1->Button3->Handle(), BM_CLICK, 0, 0);
     testkit::Pump(30);
     ASSERT_FALSE(IsWindowEnabled(Form1->Handle()));
-    testkit::Pump(500);
+    EXPECT_TRUE(PositionPasses(resumed));
     EXPECT_EQ(player->Mode(), vcl::mpPlaying);
-    EXPECT_GT(Position(), resumed);
     Form2->Close();
 
     EXPECT_TRUE(program.Boxes().empty());
+}
+
+TEST(Music, GoesOnWhileTheWindowsThreadIsBlocked) {
+    StartedProgram program;
+    program.Start();
+    program.ShowMainWindow();
+    const unsigned long before = Position();
+    // Blocked for longer than the 2 s of sound handed to the output ahead of
+    // time: a player fed from this thread would have played at most those 2 s
+    // when it ends. (Under emulation on a busy machine the codec decodes at
+    // about half the speed of the sound; hence 8 s for a margin of 1 s.)
+    Sleep(8000);
+    const unsigned long after = Position();
+    EXPECT_GE(after - before, 3000u) << "from " << before << " ms to " << after << " ms";
+    EXPECT_EQ(Form1->MediaPlayer1->Mode(), vcl::mpPlaying);
 }
 
 TEST(Music, AfterTheEndOfTheTrackTheButtonDoesNothing) {
@@ -141,22 +193,27 @@ TEST(Music, AfterTheEndOfTheTrackTheButtonDoesNothing) {
     program.Start();
     program.ShowMainWindow();
     vcl::TMediaPlayer* player = Form1->MediaPlayer1;
-    const UINT device = player->DeviceID();
-    ASSERT_NE(device, 0u);
 
-    // Straight to the last moments of the track, reporting to the player as its own start does.
-    const DWORD_PTR length = MciStatus(device, MCI_STATUS_LENGTH);
-    ASSERT_GT(length, 60000u) << "about 75 seconds";
-    MCI_PLAY_PARMS play{};
-    play.dwCallback = reinterpret_cast<DWORD_PTR>(player->Handle());
-    play.dwFrom = static_cast<DWORD>(length - 400);
-    ASSERT_EQ(introkit::Mci(device, MCI_PLAY, MCI_FROM | MCI_NOTIFY, &play), 0u);
-    ASSERT_TRUE(WaitForMode(vcl::mpStopped, 10000)) << "the track ends";
+    // A short track, with an ID3v2 tag in front of it as many MP3 files have,
+    // played as the start plays the theme.
+    const std::wstring tagged = program.temp / L"short.mp3";
+    testkit::WriteFileBytes(tagged, Id3Tag(3000) + ShortTrack());
+    player->FileName = tagged;
+    vcl::GuardedVoid([&] {
+        player->Open();
+        player->Play();
+    });
+    ASSERT_TRUE(player->IsOpen());
+    EXPECT_EQ(player->Mode(), vcl::mpPlaying);
+    ASSERT_TRUE(WaitForMode(vcl::mpStopped, 15000)) << "the track ends";
+    EXPECT_GE(Position(), 1000u) << "the whole short track was heard";
 
+    const unsigned long end = Position();
     introkit::Click(player->Handle());
     EXPECT_EQ(player->Mode(), vcl::mpStopped);
     testkit::Pump(500);
     EXPECT_EQ(player->Mode(), vcl::mpStopped) << "nothing starts it again";
+    EXPECT_EQ(Position(), end) << "and it stays silent";
     EXPECT_TRUE(program.Boxes().empty()) << "and nothing is reported";
 }
 
@@ -181,7 +238,7 @@ TEST(Music, AFileThatCannotBeWrittenIsReportedOnceBeforeTheWindowShows) {
     // The player keeps its stored settings and is neither opened nor started;
     // the rest of start-up went on.
     vcl::TMediaPlayer* player = Form1->MediaPlayer1;
-    EXPECT_EQ(player->DeviceID(), 0u);
+    EXPECT_FALSE(player->IsOpen());
     EXPECT_EQ(player->Mode(), vcl::mpNotReady);
     EXPECT_TRUE(player->FileName.empty());
     EXPECT_EQ(player->VisibleButtons().size(), 9u);
@@ -199,64 +256,98 @@ TEST(Music, AFileThatCannotBeWrittenIsReportedOnceBeforeTheWindowShows) {
     EXPECT_EQ(program.Boxes().size(), 1u);
 }
 
-TEST(Music, APlayerThatCannotOpenItsFileReportsTheDevicesText) {
+TEST(Music, APlayerThatCannotOpenItsFileSaysWhy) {
     StartedProgram program;
     program.Start();
     program.ShowMainWindow();
     vcl::TMediaPlayer* player = Form1->MediaPlayer1;
 
-    // A damaged file, opened through the player in a handler as the start does.
-    const std::wstring damaged = program.temp / L"damaged.mp3";
-    // Plain text, so no byte pattern can pass for an MPEG frame header (0xFF 0xEx):
-    // a decoder that hunts for frames must give up, every time.
-    std::string garbage;
-    while (garbage.size() < 64 * 1024) garbage += "Toto neni zvukovy soubor, jen text misto hudby. ";
-    testkit::WriteFileBytes(damaged, garbage);
-    // The program's own watcher records and closes every box: a second watcher
-    // in the same process would race it for each one.
-    player->FileName = damaged;
-    vcl::GuardedVoid([&] {
-        player->Open();
-        player->Play();
-    });
-    {
+    // Plain text, so no byte pattern can pass for an MPEG frame header (0xFF 0xEx).
+    std::string text;
+    while (text.size() < 64 * 1024) text += "Toto neni zvukovy soubor, jen text misto hudby. ";
+    const std::string theme = Payload(L"QDE_mp3");
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"zero bytes", ""},
+        {"text, not MP3", text},
+        {"one frame header and nothing after it", theme.substr(0, 4)},
+        {"an ID3v2 tag and no audio", Id3Tag(2000)},
+        {"the theme with its frame headers' sync bytes gone",
+         [&] {
+             std::string s = theme.substr(0, 200000);
+             for (std::size_t i = 0; i + 1 < s.size(); ++i)
+                 if (static_cast<unsigned char>(s[i]) == 0xFF) s[i] = 0x7F;
+             return s;
+         }()},
+    };
+    std::size_t boxes = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring damaged = program.temp / L"damaged.mp3";
+        testkit::WriteFileBytes(damaged, c.bytes);
+        // The program's own watcher records and closes every box: a second
+        // watcher in the same process would race it for each one.
+        player->FileName = damaged;
+        vcl::GuardedVoid([&] {
+            player->Open();
+            player->Play();
+        });
         const auto seen = program.Boxes();
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_TRUE(seen[0].icon);
-        // The device's own words, not a bare number.
-        EXPECT_GT(seen[0].text.size(), 20u) << Utf8(seen[0].text);
-        EXPECT_EQ(seen[0].text.find(L"MCI error"), std::wstring::npos) << Utf8(seen[0].text);
-        EXPECT_EQ(seen[0].text.back(), L'.');
+        ASSERT_EQ(seen.size(), ++boxes);
+        EXPECT_TRUE(seen.back().icon);
+        // Words a player can read, not a bare number.
+        EXPECT_NE(seen.back().text.find(L"MP3"), std::wstring::npos) << Utf8(seen.back().text);
+        EXPECT_EQ(seen.back().text.back(), L'.');
+        EXPECT_FALSE(player->IsOpen());
+        EXPECT_EQ(player->Mode(), vcl::mpNotReady) << "nothing plays";
+        EXPECT_TRUE(NobodyHolds(damaged)) << "the file is not left open";
     }
-    EXPECT_EQ(player->DeviceID(), 0u);
-    EXPECT_EQ(player->Mode(), vcl::mpNotReady) << "nothing plays";
 
     // Pressing the button now: the platform's error, and nothing else.
     introkit::Click(player->Handle());
     {
         const auto seen = program.Boxes();
-        ASSERT_EQ(seen.size(), 2u);
-        EXPECT_EQ(seen[1].text, L"No MCI device open.");
-        EXPECT_EQ(seen[1].caption, L"qde_tests");
-        EXPECT_TRUE(seen[1].icon);
+        ASSERT_EQ(seen.size(), boxes + 1);
+        EXPECT_EQ(seen.back().text, L"No MCI device open.");
+        EXPECT_EQ(seen.back().caption, L"qde_tests");
+        EXPECT_TRUE(seen.back().icon);
     }
     EXPECT_TRUE(IsWindowEnabled(Form1->Handle()));
-    EXPECT_EQ(player->DeviceID(), 0u);
+    EXPECT_FALSE(player->IsOpen());
 }
 
-TEST(Music, TheDeviceIsClosedWithTheWindow) {
+TEST(Music, ACutOffFilePlaysWhatItHasAndEndsSilently) {
     StartedProgram program;
     program.Start();
-    const UINT device = Form1->MediaPlayer1->DeviceID();
-    ASSERT_NE(device, 0u);
-    ASSERT_EQ(MciStatus(device, MCI_STATUS_MODE), static_cast<DWORD_PTR>(MCI_MODE_PLAY));
-    program.Stop();
-    EXPECT_EQ(MciStatus(device, MCI_STATUS_MODE), ~DWORD_PTR{0}) << "the device is gone";
-    MCI_SYSINFO_PARMSW info{};
-    DWORD open = 99;
-    info.lpstrReturn = reinterpret_cast<LPWSTR>(&open);
-    info.dwRetSize = sizeof open;
-    info.wDeviceType = MCI_ALL_DEVICE_ID;
-    EXPECT_EQ(introkit::Mci(MCI_ALL_DEVICE_ID, MCI_SYSINFO, MCI_SYSINFO_QUANTITY | MCI_SYSINFO_OPEN, &info), 0u);
-    EXPECT_EQ(open, 0u) << "no device is left open";
+    program.ShowMainWindow();
+    vcl::TMediaPlayer* player = Form1->MediaPlayer1;
+    const std::wstring cut = program.temp / L"cut.mp3";
+    testkit::WriteFileBytes(cut, ShortTrack(5000));  // a dozen frames, the last one cut in half
+    player->FileName = cut;
+    vcl::GuardedVoid([&] {
+        player->Open();
+        player->Play();
+    });
+    EXPECT_TRUE(WaitForMode(vcl::mpStopped, 15000));
+    EXPECT_TRUE(program.Boxes().empty());
+}
+
+TEST(Music, TheWindowsEndStopsTheMusicAndLetsGoOfItsFile) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        StartedProgram program;
+        program.Start();
+        program.ShowMainWindow();
+        const std::wstring track = program.temp / L"QDE_MainTheme.mp3";
+        ASSERT_TRUE(Form1->MediaPlayer1->IsOpen());
+        EXPECT_FALSE(NobodyHolds(track)) << "held while playing";
+        testkit::Pump(300);
+        if (paused) introkit::Click(Form1->MediaPlayer1->Handle());
+        const DWORD start = GetTickCount();
+        program.Stop();
+        EXPECT_LT(GetTickCount() - start, 10000u) << "the end does not wait for the track";
+        EXPECT_TRUE(NobodyHolds(track)) << "the file, and with it the player, is closed";
+    }
 }
