@@ -159,7 +159,8 @@ TEST(LibraryFolders, BothFormatsAsSteamWritesThem) {
         {"Windows", kWindowsLibraries, {"C:\\Program Files (x86)\\Steam", "D:\\Hry\\Steam Knihovna čeština"}},
         {"before 2021", kOldLibraries, {"D:\\Games\\Steam Library", "E:\\SteamLibrary"}},
         {"Proton", kProtonLibraries, {"Z:\\home\\deck\\.local\\share\\Steam", "Z:\\run\\media\\deck\\SD card"}},
-        {"Proton 6.3 and older", kOldProtonLibraries,
+        {"Proton 6.3 and older",
+         kOldProtonLibraries,
          {"Z:\\home\\deck\\.local\\share\\Steam", "Z:\\run\\media\\deck\\SD card"}},
         {"Linux", kLinuxLibraries, {"/home/deck/.local/share/Steam", "/run/media/deck/SD card"}},
     };
@@ -249,7 +250,8 @@ TEST(LibraryFolders, FaultsOfFormGiveNothing) {
 }
 
 TEST(SteamRecords, EveryCutShortRecordGivesNothing) {
-    for (const std::string* text : {&kWindowsLibraries, &kOldLibraries, &kProtonLibraries, &kOldProtonLibraries, &kLinuxLibraries}) {
+    for (const std::string* text :
+         {&kWindowsLibraries, &kOldLibraries, &kProtonLibraries, &kOldProtonLibraries, &kLinuxLibraries}) {
         const std::size_t lastBrace = text->rfind('}');
         for (std::size_t size = 0; size <= lastBrace; ++size) {
             ASSERT_EQ(LibraryFolders(text->substr(0, size)), Folders{}) << text->substr(0, size);
