@@ -72,6 +72,15 @@ std::wstring UnixToWindowsUnderWine(const std::string& unixPath) {
     return result;
 }
 
+// A path Wine gives in NT form ("\\??\\Z:\\home\\deck", "\\??\\unix\\home\\deck") as a
+// Windows path: through a drive, the plain drive path; otherwise the "\\\\?\\"
+// form of the same NT path (cutting "\\??\\" off would leave a relative path).
+std::wstring WindowsPathOfNt(std::wstring path) {
+    if (path.compare(0, 4, L"\\??\\") != 0) return path;
+    const bool drive = path.size() >= 7 && std::iswalpha(path[4]) && path[5] == L':' && path[6] == L'\\';
+    return drive ? path.substr(4) : path.replace(0, 4, L"\\\\?\\");
+}
+
 // The player's Unix home, as Wine knows it. Measured under Wine 8: a Windows
 // program does not see HOME (nor WINEHOME); Wine gives it WINEHOMEDIR, the home
 // in NT form through the drive that reaches it ("\??\Z:\home\deck" for
@@ -85,7 +94,7 @@ std::string UnixHomeUnderWine() {
     static const auto unixFileName = Export<WineGetUnixFileName>(L"kernel32.dll", "wine_get_unix_file_name");
     std::wstring home = Environment(L"WINEHOMEDIR");
     if (!unixFileName || home.empty()) return {};
-    if (home.compare(0, 4, L"\\??\\") == 0) home.replace(0, 4, L"\\\\?\\");
+    home = WindowsPathOfNt(home);
     char* converted = unixFileName(home.c_str());
     if (!converted) return {};
     std::string result(converted);
@@ -561,9 +570,8 @@ std::string LibraryOfCompatData(std::string path) {
 
 // The same from the prefix's own path as Wine names it in WINECONFIGDIR
 // ("\??\Z:\...\steamapps\compatdata\792164\pfx"), as a Windows path.
-std::wstring LibraryOfPrefix(std::wstring prefix) {
-    if (prefix.compare(0, 4, L"\\??\\") == 0) prefix.replace(0, 4, L"\\\\?\\");
-    prefix = Normalised(prefix);
+std::wstring LibraryOfPrefix(const std::wstring& nt) {
+    const std::wstring prefix = Normalised(WindowsPathOfNt(nt));
     const std::wstring tail = L"\\steamapps\\compatdata\\" + vcl::Utf8ToWide(steam::kAppId) + L"\\pfx";
     if (prefix.size() <= tail.size() || !EndsWithIgnoringCase(prefix, tail)) return {};
     return prefix.substr(0, prefix.size() - tail.size());

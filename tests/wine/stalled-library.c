@@ -32,21 +32,21 @@ static int should_stop(void) {
     return access(stopfile, F_OK) == 0 || time(NULL) - started >= lifetime_seconds;
 }
 
-static void root_attributes(struct stat *st) {
+static void root_attributes(struct stat* st) {
     memset(st, 0, sizeof *st);
     st->st_ino = FUSE_ROOT_ID;
     st->st_mode = S_IFDIR | 0755;
     st->st_nlink = 2;
 }
 
-static void stalled_lookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
+static void stalled_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     (void)parent;
     (void)name;
     for (int tenths = 0; tenths < stall_seconds * 10 && !should_stop(); ++tenths) usleep(100 * 1000);
     fuse_reply_err(req, ENOENT);
 }
 
-static void stalled_getattr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi) {
+static void stalled_getattr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
     (void)fi;
     if (ino != FUSE_ROOT_ID) {
         fuse_reply_err(req, ENOENT);
@@ -57,7 +57,7 @@ static void stalled_getattr(fuse_req_t req, fuse_ino_t ino, struct fuse_file_inf
     fuse_reply_attr(req, &st, 0);
 }
 
-static void stalled_opendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi) {
+static void stalled_opendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
     if (ino != FUSE_ROOT_ID) {
         fuse_reply_err(req, ENOTDIR);
         return;
@@ -66,7 +66,7 @@ static void stalled_opendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_inf
 }
 
 /* An empty folder: "." and ".." only. */
-static void stalled_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct fuse_file_info *fi) {
+static void stalled_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct fuse_file_info* fi) {
     (void)fi;
     char buffer[512];
     size_t used = 0;
@@ -89,7 +89,7 @@ static void stalled_statfs(fuse_req_t req, fuse_ino_t ino) {
 
 /* The end, whatever the loop is doing: the mount is detached and the process
  * ends, which closes the FUSE connection and fails every waiting request. */
-static void *watchdog(void *unused) {
+static void* watchdog(void* unused) {
     (void)unused;
     while (!should_stop()) usleep(100 * 1000);
     umount2(mountpoint, MNT_DETACH);
@@ -97,7 +97,7 @@ static void *watchdog(void *unused) {
     return NULL;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 5) {
         fprintf(stderr, "usage: stalled-library MOUNTPOINT STOPFILE STALL LIFETIME\n");
         return 2;
@@ -115,9 +115,9 @@ int main(int argc, char **argv) {
         .readdir = stalled_readdir,
         .statfs = stalled_statfs,
     };
-    char *fuse_argv[] = {argv[0], "-o", "allow_other,fsname=stalled-library", NULL};
+    char* fuse_argv[] = {argv[0], "-o", "allow_other,fsname=stalled-library", NULL};
     struct fuse_args args = FUSE_ARGS_INIT(3, fuse_argv);
-    struct fuse_session *session = fuse_session_new(&args, &ops, sizeof ops, NULL);
+    struct fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, NULL);
     if (!session || fuse_session_mount(session, mountpoint) != 0) {
         fprintf(stderr, "stalled-library: cannot mount at %s\n", mountpoint);
         return 1;

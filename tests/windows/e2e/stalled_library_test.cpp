@@ -56,9 +56,10 @@ TEST(StalledLibrary, RecognitionAnswersInTimeWithWhatItFoundElsewhere) {
     testkit::TempFolder base(L"stalled");
     testkit::MakeFolder(base / L"Temp\\");
     testkit::MakeFolder(root + L"\\steamapps\\common\\");
-    testkit::WriteFileBytes(root + L"\\steamapps\\appmanifest_792164.acf",
-                            "\"AppState\"\n{\n\t\"appid\"\t\t\"792164\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t"
-                            "\"Quill Dawn - Embers\"\n}\n");
+    testkit::WriteFileBytes(
+        root + L"\\steamapps\\appmanifest_792164.acf",
+        "\"AppState\"\n{\n\t\"appid\"\t\t\"792164\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t"
+        "\"Quill Dawn - Embers\"\n}\n");
     testkit::GameFolder folder(game);
     struct Cleanup {
         std::wstring folder;
