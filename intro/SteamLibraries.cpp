@@ -294,9 +294,11 @@ void Probe(Place& place, const SteamPlaces& places) {
     place.incomplete = steam::InstallIncomplete(*text);
 }
 
-// How many places are probed at once: a library that hangs holds one worker,
-// the others go on.
+// How many places may be probed at once: a library that hangs holds one
+// worker, and after kPatienceMs without any probe ending another one takes
+// the next place.
 constexpr int kWorkers = 4;
+constexpr DWORD kPatienceMs = 100;
 
 // A path as the search compares spellings: Windows paths in capitals with
 // backslashes, Unix paths as written; a record may repeat one path thousands
@@ -349,7 +351,7 @@ public:
         if (queue_.empty() && running_ == 0) SetEvent(done_);
         Unlock();
 
-        if (done_) WaitAnswering(done_, kSearchDeadlineMs);
+        if (done_) WaitAnswering(kSearchDeadlineMs);
 
         Lock();
         stopped_ = true;
@@ -399,18 +401,34 @@ private:
         places_list_.emplace_back(kind, utf8, windows, order, current, launcher);
         spellings_.emplace(std::move(spelling), &places_list_.back());
         queue_.push_back(&places_list_.back());
-        while (workers_ < kWorkers && workers_ < running_ + static_cast<int>(queue_.size())) {
-            AddRef();
-            HANDLE thread = CreateThread(nullptr, 64 * 1024, Worker, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-            if (!thread) {
-                Release();
-                break;
-            }
-            ++workers_;
-            threads_.push_back(thread);
-        }
+        // One worker to start with; more only when the ones there stop getting
+        // anywhere (Grow): a search of a few local folders starts one thread.
+        if (workers_ == 0) StartWorker();
         // Not even one worker: the places are probed by nobody, and count as absent.
         if (workers_ == 0) queue_.clear();
+    }
+
+    // With the lock held.
+    bool StartWorker() {
+        AddRef();
+        HANDLE thread = CreateThread(nullptr, 64 * 1024, Worker, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (!thread) {
+            Release();
+            return false;
+        }
+        ++workers_;
+        threads_.push_back(thread);
+        return true;
+    }
+
+    // Called while waiting: when no probe has ended since the last call and
+    // places still wait, every worker sits in a call that does not come back
+    // (a library that does not answer), and one more takes the next place.
+    void Grow() {
+        Lock();
+        if (!stopped_ && !queue_.empty() && probes_ == probesSeen_ && workers_ < kWorkers) StartWorker();
+        probesSeen_ = probes_;
+        Unlock();
     }
 
     static DWORD WINAPI Worker(void* self) {
@@ -437,6 +455,7 @@ private:
             }
             Lock();
             --running_;
+            ++probes_;
             if (stopped_) break;
             place.probed = probed.probed;
             place.present = probed.present;
@@ -464,14 +483,18 @@ private:
     // Waits for the event until the time is up, the calling thread's windows
     // meanwhile answering what is sent to them and repainting; input and
     // posted messages stay queued for after the search.
-    static void WaitAnswering(HANDLE event, DWORD ms) {
+    void WaitAnswering(DWORD ms) {
         const ULONGLONG end = GetTickCount64() + ms;
         for (;;) {
             const ULONGLONG now = GetTickCount64();
             if (now >= end) return;
-            const DWORD waited =
-                MsgWaitForMultipleObjects(1, &event, FALSE, static_cast<DWORD>(end - now), QS_SENDMESSAGE | QS_PAINT);
-            if (waited != WAIT_OBJECT_0 + 1) return;  // the event, the time, or a failure
+            const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(end - now, kPatienceMs));
+            const DWORD waited = MsgWaitForMultipleObjects(1, &done_, FALSE, slice, QS_SENDMESSAGE | QS_PAINT);
+            if (waited == WAIT_TIMEOUT) {
+                Grow();
+                continue;
+            }
+            if (waited != WAIT_OBJECT_0 + 1) return;  // the search's end, or a failure
             MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT))
                 DispatchMessageW(&message);
@@ -484,7 +507,8 @@ private:
     LONG refs_ = 1;          // the caller's
     bool stopped_ = false;   // the caller took the results: nothing more is done
     int workers_ = 0, running_ = 0;
-    std::deque<Place> places_list_;  // stable addresses as it grows
+    unsigned probes_ = 0, probesSeen_ = 0;  // probes ended: all, and at the last Grow
+    std::deque<Place> places_list_;         // stable addresses as it grows
     std::map<std::wstring, Place*> spellings_;
     std::deque<Place*> queue_;
     std::vector<HANDLE> threads_;
