@@ -73,6 +73,21 @@ TEST(StalledLibrary, RecognitionAnswersInTimeWithWhatItFoundElsewhere) {
     HWND install = Child(window, L"Button", L"Instalace češtiny");
     ASSERT_TRUE(recognise && install);
 
+    // What a recognition takes here without any search, from the press to
+    // the box (the uninstall entry leads to the game): the box's own making and
+    // this test's polling, seconds under emulation on a busy machine. The
+    // search's second is measured on top of it.
+    ULONGLONG latency = 0;
+    {
+        testkit::UninstallKey entry;
+        entry.SetString(game);
+        const ULONGLONG pressed = GetTickCount64();
+        PressButton(recognise);
+        ASSERT_TRUE(app.WaitBox(30000));
+        latency = GetTickCount64() - pressed;
+        EXPECT_EQ(app.Answer(Answer::Ok).caption, kSuccess);
+    }
+
     const ULONGLONG pressed = GetTickCount64();
     PressButton(recognise);
     // A second in, the search still waits for the stalled library (no box
@@ -87,9 +102,10 @@ TEST(StalledLibrary, RecognitionAnswersInTimeWithWhatItFoundElsewhere) {
     HWND box = app.WaitBox(30000);
     const ULONGLONG answered = GetTickCount64() - pressed;
     ASSERT_TRUE(box);
-    std::printf("the recognition answered %llu ms after the press (deadline %lu ms)\n", answered,
-                static_cast<unsigned long>(qde::kSearchDeadlineMs));
-    EXPECT_LT(answered, qde::kSearchDeadlineMs + 1000u) << "the recognition answered after " << answered << " ms";
+    std::printf("the recognition answered %llu ms after the press (deadline %lu ms; without a search %llu ms)\n",
+                answered, static_cast<unsigned long>(qde::kSearchDeadlineMs), latency);
+    EXPECT_LT(answered, qde::kSearchDeadlineMs + 1000u + latency)
+        << "the recognition answered after " << answered << " ms";
     const SeenBox seen = app.Answer(Answer::Ok);
     EXPECT_EQ(seen.caption, kSuccess);
     ASSERT_TRUE(WaitUntil([&] { return Enabled(install); }));
