@@ -2,9 +2,12 @@
 // despite) an uninstall entry: in a second library on Windows, through a Proton
 // prefix's stub records, in a Linux Steam of the test user's Unix home written
 // with Unix paths; that trusts a stale entry or a manifest whose folder is
-// gone; and a browse dialog that does not start in the first library's
-// steamapps\common. The real QDE_cz_v12.exe, each road with its own registry
-// values, libraries and, where it needs one, files in the Unix home.
+// gone; that patches a stale copy an older Steam left in the home instead of
+// the player's, misses the folder protontricks-launch names, or loses the home
+// in a prefix without a Z: drive; and a browse dialog that does not start in
+// the first library's steamapps\common. The real QDE_cz_v12.exe, each road
+// with its own registry values, libraries and, where it needs one, files in
+// the Unix home.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -72,6 +75,15 @@ std::string NewFormat(const std::vector<std::string>& quotedPaths) {
     for (size_t i = 0; i < quotedPaths.size(); ++i)
         text += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t" + quotedPaths[i] +
                 "\n\t\t\"label\"\t\t\"\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"792164\"\t\t\"61234567\"\n\t\t}\n\t}\n";
+    return text + "}\n";
+}
+
+// What Proton's stub steam.exe writes into a prefix: root key "LibraryFolders",
+// blocks numbered from 0 holding only the path.
+std::string StubFormat(const std::vector<std::string>& quotedPaths) {
+    std::string text = "\"LibraryFolders\"\n{\n";
+    for (size_t i = 0; i < quotedPaths.size(); ++i)
+        text += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t" + quotedPaths[i] + "\n\t}\n";
     return text + "}\n";
 }
 
@@ -190,7 +202,7 @@ const SteamRoad kRoads[] = {
      [](Scene& s) {
          const std::wstring stub = s.Outside(SteamDefaultFolder());
          const std::wstring library = s.Outside(HomeWindows() + L"\\Proton Knihovna");
-         s.Record(stub + L"\\steamapps\\libraryfolders.vdf", NewFormat({Quoted(stub), Quoted(library)}));
+         s.Record(stub + L"\\steamapps\\libraryfolders.vdf", StubFormat({Quoted(stub), Quoted(library)}));
          return s.Game(library) + L"\\";
      },
      kSuccess},
