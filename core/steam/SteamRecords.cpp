@@ -236,6 +236,26 @@ std::optional<std::string> InstallDir(std::string_view text) {
     return visitor.name;
 }
 
+bool InstallIncomplete(std::string_view text) {
+    struct Visitor {
+        Root root{"AppState"};
+        std::optional<std::string> flags;  // the first "StateFlags" of the root
+
+        void Open(int level, const std::string& key) { root.Open(level, key); }
+        void Close(int level) { root.Close(level); }
+        void Value(int level, const std::string& key, const std::string& value) {
+            if (level == 2 && root.Inside() && !flags && EqualsIgnoringAsciiCase(key, "StateFlags")) flags = value;
+        }
+    } visitor;
+    if (text.size() > kMaxRecordBytes || !Reader(text).Read(visitor)) return false;
+    // Steam writes a decimal number; anything longer than ten digits is not one of its bit sets.
+    if (!visitor.flags || !IsNumber(*visitor.flags) || visitor.flags->size() > 10) return false;
+    const unsigned long long flags = std::stoull(*visitor.flags);
+    constexpr unsigned long long kFullyInstalled = 4;
+    constexpr unsigned long long kUnderWay = 1 | 2 | 256 | 512 | 1024 | 2048;
+    return !(flags & kFullyInstalled) || (flags & kUnderWay) != 0;
+}
+
 PathKind KindOf(std::string_view path) {
     const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
     if (!path.empty() && path[0] == '/') return PathKind::Unix;

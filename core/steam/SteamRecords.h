@@ -41,6 +41,15 @@ std::vector<std::string> LibraryFolders(std::string_view text);
 // invalid UTF-8 give nothing, so a manifest can never lead out of steamapps/common.
 std::optional<std::string> InstallDir(std::string_view text);
 
+// Whether an appmanifest_<appid>.acf says its game is not wholly there: a
+// "StateFlags" (root "AppState", key compared without regard to case) that is a
+// number without the "fully installed" bit 4, or with a bit of an install,
+// update or removal under way (1 uninstalled, 2 update required, 256/512/1024
+// update running/paused/started, 2048 uninstalling). A manifest without the
+// key, with a value that is not a number, or a text that is not a manifest says
+// nothing: false.
+bool InstallIncomplete(std::string_view text);
+
 // How a path in a record is written. Linux Steam writes Unix paths, Windows
 // Steam drive or UNC paths ("C:\..." or "C:/...", "\\server\share"); anything
 // else (a relative path, "C:" alone, "\Games") is ignored.

@@ -60,30 +60,26 @@ const std::string kOldLibraries = R"("LibraryFolders"
 }
 )";
 
-// What Proton's stub writes into a prefix: the real libraries through Z:.
-const std::string kProtonLibraries = R"("libraryfolders"
+// What Proton's stub steam.exe writes into a prefix (Steam launched the game):
+// root key "LibraryFolders", the real libraries through Z:, blocks numbered from 0.
+const std::string kProtonLibraries = R"("LibraryFolders"
 {
 	"0"
 	{
 		"path"		"Z:\\home\\deck\\.local\\share\\Steam"
-		"label"		""
-		"contentid"		"5012438896432098765"
-		"totalsize"		"0"
-		"apps"
-		{
-		}
 	}
 	"1"
 	{
 		"path"		"Z:\\run\\media\\deck\\SD card"
-		"label"		""
-		"contentid"		"1207658304872613450"
-		"totalsize"		"0"
-		"apps"
-		{
-			"792164"		"61234567"
-		}
 	}
+}
+)";
+
+// The same stub in Proton 6.3 and older: the old value form, numbered from 1.
+const std::string kOldProtonLibraries = R"("LibraryFolders"
+{
+	"1"		"Z:\\home\\deck\\.local\\share\\Steam"
+	"2"		"Z:\\run\\media\\deck\\SD card"
 }
 )";
 
@@ -163,6 +159,9 @@ TEST(LibraryFolders, BothFormatsAsSteamWritesThem) {
         {"Windows", kWindowsLibraries, {"C:\\Program Files (x86)\\Steam", "D:\\Hry\\Steam Knihovna čeština"}},
         {"before 2021", kOldLibraries, {"D:\\Games\\Steam Library", "E:\\SteamLibrary"}},
         {"Proton", kProtonLibraries, {"Z:\\home\\deck\\.local\\share\\Steam", "Z:\\run\\media\\deck\\SD card"}},
+        {"Proton 6.3 and older",
+         kOldProtonLibraries,
+         {"Z:\\home\\deck\\.local\\share\\Steam", "Z:\\run\\media\\deck\\SD card"}},
         {"Linux", kLinuxLibraries, {"/home/deck/.local/share/Steam", "/run/media/deck/SD card"}},
     };
     for (const auto& c : cases) EXPECT_EQ(LibraryFolders(c.text), c.folders) << c.name;
@@ -251,7 +250,8 @@ TEST(LibraryFolders, FaultsOfFormGiveNothing) {
 }
 
 TEST(SteamRecords, EveryCutShortRecordGivesNothing) {
-    for (const std::string* text : {&kWindowsLibraries, &kOldLibraries, &kProtonLibraries, &kLinuxLibraries}) {
+    for (const std::string* text :
+         {&kWindowsLibraries, &kOldLibraries, &kProtonLibraries, &kOldProtonLibraries, &kLinuxLibraries}) {
         const std::size_t lastBrace = text->rfind('}');
         for (std::size_t size = 0; size <= lastBrace; ++size) {
             ASSERT_EQ(LibraryFolders(text->substr(0, size)), Folders{}) << text->substr(0, size);
@@ -324,6 +324,39 @@ TEST(InstallDir, OnlyAPlainFolderName) {
          }) {
         EXPECT_EQ(InstallDir(Manifest(quoted)), std::nullopt) << testing::PrintToString(std::string(quoted));
     }
+}
+
+// Only a StateFlags that says the game is not wholly there counts; a manifest
+// that says nothing of it, or nonsense, is not held against the game.
+TEST(InstallIncomplete, WhatStateFlagsSay) {
+    const auto withFlags = [](const std::string& quoted) {
+        return "\"AppState\" { \"appid\" \"792164\" \"StateFlags\" " + quoted + " \"installdir\" \"A\" }";
+    };
+    const struct {
+        std::string text;
+        bool incomplete;
+    } cases[] = {
+        {kManifest, false},
+        {withFlags("\"4\""), false},
+        {withFlags("\"0004\""), false},
+        {withFlags("\"4100\""), false},  // 4 with a bit Steam adds that says no work under way (4096)
+        {withFlags("\"6\""), true},      // update required
+        {withFlags("\"1026\""), true},   // update required and started
+        {withFlags("\"260\""), true},    // update running
+        {withFlags("\"516\""), true},    // update paused
+        {withFlags("\"2052\""), true},   // uninstalling
+        {withFlags("\"1\""), true},
+        {withFlags("\"0\""), true},
+        {withFlags("\"\""), false},
+        {withFlags("\"-4\""), false},
+        {withFlags("\"4x\""), false},
+        {withFlags("\"99999999999999999999999\""), false},
+        {"\"AppState\" { \"stateflags\" \"2\" }", true},
+        {"\"AppState\" { \"StateFlags\" \"6\"", false},  // cut short: nothing
+        {"\"AppState\" { \"x\" { \"StateFlags\" \"6\" } }", false},
+        {kWindowsLibraries, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(InstallIncomplete(c.text), c.incomplete) << c.text;
 }
 
 TEST(KindOf, HowAPathIsWritten) {

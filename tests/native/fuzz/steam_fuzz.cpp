@@ -79,5 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckFolders(text);
     CheckInstallDir(text);
     steam::KindOf(text);
+    steam::InstallIncomplete(text);
     return 0;
 }

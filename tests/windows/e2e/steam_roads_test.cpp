@@ -2,9 +2,12 @@
 // despite) an uninstall entry: in a second library on Windows, through a Proton
 // prefix's stub records, in a Linux Steam of the test user's Unix home written
 // with Unix paths; that trusts a stale entry or a manifest whose folder is
-// gone; and a browse dialog that does not start in the first library's
-// steamapps\common. The real QDE_cz_v12.exe, each road with its own registry
-// values, libraries and, where it needs one, files in the Unix home.
+// gone; that patches a stale copy an older Steam left in the home instead of
+// the player's, misses the folder protontricks-launch names, or loses the home
+// in a prefix without a Z: drive; and a browse dialog that does not start in
+// the first library's steamapps\common. The real QDE_cz_v12.exe, each road
+// with its own registry values, libraries and, where it needs one, files in
+// the Unix home.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,7 +16,9 @@
 #include <memory>
 #include <optional>
 
+#include "FaultKit.h"
 #include "Remote.h"
+#include "SysUtils.h"
 #include "TestKit.h"
 
 using namespace remote;
@@ -73,6 +78,15 @@ std::string NewFormat(const std::vector<std::string>& quotedPaths) {
     return text + "}\n";
 }
 
+// What Proton's stub steam.exe writes into a prefix: root key "LibraryFolders",
+// blocks numbered from 0 holding only the path.
+std::string StubFormat(const std::vector<std::string>& quotedPaths) {
+    std::string text = "\"LibraryFolders\"\n{\n";
+    for (size_t i = 0; i < quotedPaths.size(); ++i)
+        text += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t" + quotedPaths[i] + "\n\t}\n";
+    return text + "}\n";
+}
+
 // The format before 2021: paths as values of keys numbered from 1.
 std::string OldFormat(const std::vector<std::string>& quotedPaths) {
     std::string text = "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1600000000\"\n";
@@ -120,7 +134,11 @@ struct Scene {
     ~Scene() {
         for (const std::wstring& folder : made) testkit::RemoveTree(folder);
     }
-    std::vector<std::wstring> Env() const { return {L"TMP=" + temp, L"TEMP=" + temp}; }
+    std::vector<std::wstring> Env() const {
+        std::vector<std::wstring> all{L"TMP=" + temp, L"TEMP=" + temp};
+        all.insert(all.end(), env.begin(), env.end());
+        return all;
+    }
 
     // A library folder with its steamapps, made by the road and removed after it.
     std::wstring Library(const std::wstring& folder) {
@@ -144,6 +162,7 @@ struct Scene {
     std::wstring temp = base / L"Temp\\";
     std::wstring downloads = base / L"Stažené soubory\\";
     std::vector<std::wstring> made;
+    std::vector<std::wstring> env;  // more of the program's environment ("NAME=value")
     std::vector<std::unique_ptr<SteamValue>> values;
     std::optional<testkit::UninstallKey> entry;
 };
@@ -183,7 +202,7 @@ const SteamRoad kRoads[] = {
      [](Scene& s) {
          const std::wstring stub = s.Outside(SteamDefaultFolder());
          const std::wstring library = s.Outside(HomeWindows() + L"\\Proton Knihovna");
-         s.Record(stub + L"\\steamapps\\libraryfolders.vdf", NewFormat({Quoted(stub), Quoted(library)}));
+         s.Record(stub + L"\\steamapps\\libraryfolders.vdf", StubFormat({Quoted(stub), Quoted(library)}));
          return s.Game(library) + L"\\";
      },
      kSuccess},
@@ -209,6 +228,24 @@ const SteamRoad kRoads[] = {
          return s.Game(library) + L"\\";
      },
      kSuccess},
+    {"i: two Linux Steams in the home, the old one first with a stale copy of another size: the other",
+     [](Scene& s) {
+         const std::wstring old = s.Outside(HomeWindows() + L"\\.local\\share\\Steam");
+         s.Game(old, kKnownSize - 4096);
+         s.made.push_back(HomeWindows() + L"\\.var");
+         return s.Game(s.Library(HomeWindows() + L"\\.var\\app\\com.valvesoftware.Steam\\.local\\share\\Steam")) +
+                L"\\";
+     },
+     kSuccess},
+    {"j: protontricks-launch's STEAM_APP_PATH, no Steam anywhere else",
+     [](Scene& s) {
+         s.made.push_back(HomeWindows() + L"\\Hry Jiří");
+         const std::wstring game = HomeWindows() + L"\\Hry Jiří\\Quill Dawn - Embers";
+         testkit::GameFolder folder(game);
+         s.env.push_back(L"STEAM_APP_PATH=" + vcl::Utf8ToWide(UnixOf(game)));
+         return game + L"\\";
+     },
+     kSuccess},
     {"e: nothing anywhere", [](Scene&) { return std::wstring(L"\\"); }, kFailure},
     {"f: a manifest whose folder is gone",
      [](Scene& s) {
@@ -230,7 +267,7 @@ const SteamRoad kRoads[] = {
 };
 
 struct Started {
-    explicit Started(Scene& s) : app(Beside(L"QDE_cz_v12.exe"), s.downloads, s.Env()) {
+    explicit Started(Scene& s, const std::wstring& exe = Beside(L"QDE_cz_v12.exe")) : app(exe, s.downloads, s.Env()) {
         window = app.WaitWindow(L"TForm1");
         recognise = window ? Child(window, L"Button", L"Rozpoznání verze hry") : nullptr;
         install = window ? Child(window, L"Button", L"Instalace češtiny") : nullptr;
@@ -311,4 +348,71 @@ TEST(SteamRoads, BrowseStartsInSteamsGamesFolder) {
     PressButton(browse);
     program.app.Answer(Answer::Typed(typed));
     EXPECT_TRUE(WaitUntil([&] { return Text(path) == elsewhere + kGameDir + L"\\"; })) << testkit::Utf8(Text(path));
+}
+
+namespace {
+
+// The prefix without its Z: drive while this lives, as in a "sandboxed"
+// prefix: Wine then names the home "\??\unix\..." in WINEHOMEDIR and Unix
+// paths "\\?\unix\...". A Unix shell moves dosdevices\z: aside and puts it
+// back when told, or after two minutes whatever became of this test.
+class WithoutDriveZ {
+public:
+    WithoutDriveZ() : control_(L"no-z") {
+        const std::string prefix = UnixOf(HomeWindows().substr(0, 2) + PrefixWindows().substr(2));
+        const std::string gone = testkit::UnixPath(control_ / L"gone"), back = testkit::UnixPath(control_ / L"back");
+        restored_ = control_ / L"restored";
+        const std::string script = "cd '" + prefix + "/dosdevices' && mv z: qde-z-away && touch '" + gone +
+                                   "' && i=0; while [ ! -e '" + back +
+                                   "' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done; mv qde-z-away z: && "
+                                   "touch '" +
+                                   testkit::UnixPath(restored_) + "'";
+        if (prefix.empty() || gone.empty() || !testkit::StartUnixProgram({"/bin/sh", "-c", script})) return;
+        removed_ = WaitUntil([&] { return testkit::Exists(control_ / L"gone"); });
+        // Wine looks at the drives again after a second.
+        Sleep(1200);
+    }
+    ~WithoutDriveZ() {
+        testkit::WriteFileBytes(control_ / L"back", "");
+        if (removed_) WaitUntil([&] { return testkit::Exists(restored_); });
+        Sleep(1200);
+    }
+    WithoutDriveZ(const WithoutDriveZ&) = delete;
+    WithoutDriveZ& operator=(const WithoutDriveZ&) = delete;
+    bool Removed() const { return removed_; }
+
+private:
+    static std::wstring PrefixWindows() {
+        std::wstring prefix = EnvironmentValue(L"WINECONFIGDIR");
+        if (prefix.compare(0, 4, L"\\??\\") == 0) prefix.erase(0, 4);
+        return prefix;
+    }
+    testkit::TempFolder control_;  // on C:, which stays
+    std::wstring restored_;
+    bool removed_ = false;
+};
+
+}  // namespace
+
+// k: a prefix without Z:: the home's Steam is found through Wine's unix
+// namespace, and the path field shows the game's folder by that name.
+TEST(SteamRoads, APrefixWithoutDriveZ) {
+    Scene scene;
+    const std::wstring root = scene.Outside(HomeWindows() + L"\\.local\\share\\Steam");
+    const std::string game = UnixOf(scene.Game(root));
+    std::wstring expected = L"\\\\?\\unix" + vcl::Utf8ToWide(game) + L"\\";
+    for (wchar_t& c : expected)
+        if (c == L'/') c = L'\\';
+    // The program runs from C:, which stays.
+    const std::wstring exe = scene.base / L"QDE_cz_v12.exe";
+    ASSERT_TRUE(CopyFileW(Beside(L"QDE_cz_v12.exe").c_str(), exe.c_str(), FALSE));
+
+    WithoutDriveZ noZ;
+    ASSERT_TRUE(noZ.Removed());
+    ASSERT_EQ(GetFileAttributesW((HomeWindows() + L"\\.local").c_str()), INVALID_FILE_ATTRIBUTES);
+    Started program(scene, exe);
+    ASSERT_TRUE(program.window);
+    HWND path = program.RecogniseAndOpen(kSuccess);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(Text(path), expected);
 }

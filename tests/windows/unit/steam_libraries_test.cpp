@@ -7,12 +7,17 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "FaultKit.h"
 #include "SteamLibraries.h"
+#include "SysUtils.h"
 #include "TestKit.h"
 #include "steam/SteamRecords.h"
 
@@ -160,5 +165,223 @@ TEST(SteamLibraries, GameInTheFirstLibraryThatHoldsIt) {
         places.windowsRoots = {first, second};
         EXPECT_EQ(qde::GameInSteamLibraries(places), c.firstWins ? firstGame : second + L"\\steamapps\\common\\Hra");
         EXPECT_EQ(qde::SteamCommonFolder(places), first + L"\\steamapps\\common");
+    }
+}
+
+namespace {
+
+// A library holding the game: its manifest (with StateFlags when given) and
+// the executable of a size.
+std::wstring LibraryWithGame(const std::wstring& folder, std::int64_t exeSize, const char* stateFlags = nullptr) {
+    Library(folder);
+    std::string manifest = "\"AppState\"\n{\n\t\"appid\"\t\"792164\"\n";
+    if (stateFlags) manifest += "\t\"StateFlags\"\t\"" + std::string(stateFlags) + "\"\n";
+    WriteFileBytes(folder + L"\\steamapps\\appmanifest_792164.acf", manifest + "\t\"installdir\"\t\"Hra\"\n}\n");
+    const std::wstring game = folder + L"\\steamapps\\common\\Hra";
+    GameFolder made(game, exeSize);
+    return game;
+}
+
+// An environment variable set for one block, then as it was.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t former[1024];
+        const DWORD length = GetEnvironmentVariableW(name, former, 1024);
+        had_ = length > 0 && length < 1024;
+        if (had_) former_.assign(former, length);
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~EnvironmentValue() { SetEnvironmentVariableW(name_, had_ ? former_.c_str() : nullptr); }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    const wchar_t* name_;
+    bool had_ = false;
+    std::wstring former_;
+};
+
+constexpr std::int64_t kKnown = 20789248;
+
+std::wstring Wide(const std::string& utf8) {
+    return vcl::Utf8ToWide(utf8);
+}
+
+}  // namespace
+
+// Among several copies, the one the player plays: the launcher's, then the
+// known build, then the Steam that runs or ran last, then a whole install
+// before one mid-update, then the order of the search. Each case's libraries
+// are tried in the order A, B, C.
+TEST(SteamLibraries, TheCopyThePlayerPlays) {
+    struct CopyCase {
+        const char* name;
+        // Lays out the libraries under `base` and the places; returns the game folder expected.
+        std::function<std::wstring(const std::wstring& base, qde::SteamPlaces&)> set;
+    };
+    // Unix roots stand for folders under base ("/steam/A" is base\A).
+    const CopyCase cases[] = {
+        {"the stale copy first, of an unknown size: the known build after it",
+         [](const std::wstring& base, qde::SteamPlaces& p) {
+             LibraryWithGame(base + L"A", kKnown + 1);
+             p.unixRoots = {"/steam/A", "/steam/B"};
+             return LibraryWithGame(base + L"B", kKnown);
+         }},
+        {"two known builds: the Steam that ran last before the older root",
+         [](const std::wstring& base, qde::SteamPlaces& p) {
+             LibraryWithGame(base + L"A", kKnown);
+             p.unixRoots = {"/steam/A", "/steam/B"};
+             p.currentUnixRoots = {"/steam/B"};
+             return LibraryWithGame(base + L"B", kKnown);
+         }},
+        {"a library the current root lists counts as the current Steam's",
+         [](const std::wstring& base, qde::SteamPlaces& p) {
+             LibraryWithGame(base + L"A", kKnown);
+             Library(base + L"B");
+             WriteFileBytes(base + L"B\\steamapps\\libraryfolders.vdf", NewFormat({"\"/steam/C\""}));
+             p.unixRoots = {"/steam/A", "/steam/B"};
+             p.currentUnixRoots = {"/steam/B"};
+             return LibraryWithGame(base + L"C", kKnown);
+         }},
+        {"but a known build before the current Steam's copy of another size",
+         [](const std::wstring& base, qde::SteamPlaces& p) {
+             LibraryWithGame(base + L"B", kKnown + 1);
+             p.unixRoots = {"/steam/A", "/steam/B"};
+             p.currentUnixRoots = {"/steam/B"};
+             return LibraryWithGame(base + L"A", kKnown);
+         }},
+        {"a copy mid-update after a whole one",
+         [](const std::wstring& base, qde::SteamPlaces& p) {
+             LibraryWithGame(base + L"A", kKnown, "1026");
+             p.unixRoots = {"/steam/A", "/steam/B"};
+             return LibraryWithGame(base + L"B", kKnown, "4");
+         }},
+        {"alike in all: the first in the order of the search",
+         [](const std::wstring& base, qde::SteamPlaces& p) {
+             LibraryWithGame(base + L"B", kKnown);
+             p.unixRoots = {"/steam/A", "/steam/B"};
+             return LibraryWithGame(base + L"A", kKnown);
+         }},
+        {"only unknown sizes: the first (the size check then says so)",
+         [](const std::wstring& base, qde::SteamPlaces& p) {
+             LibraryWithGame(base + L"B", kKnown - 1);
+             p.unixRoots = {"/steam/A", "/steam/B"};
+             return LibraryWithGame(base + L"A", kKnown + 1);
+         }},
+        {"the launcher's game folder first, even of an unknown size",
+         [](const std::wstring& base, qde::SteamPlaces& p) {
+             LibraryWithGame(base + L"A", kKnown);
+             p.unixRoots = {"/steam/A"};
+             p.currentUnixRoots = {"/steam/A"};
+             const std::wstring launched = base + L"Jinde\\Quill Dawn - Embers";
+             GameFolder made(launched, kKnown + 1);
+             p.launcherGames = {"/steam/Jinde/Quill Dawn - Embers/"};
+             return launched;
+         }},
+        {"the game in the launcher's library first",
+         [](const std::wstring& base, qde::SteamPlaces& p) {
+             LibraryWithGame(base + L"A", kKnown);
+             p.unixRoots = {"/steam/A"};
+             p.launcherLibraries = {Utf8(base + L"C")};  // a Windows path, as WINECONFIGDIR gives it
+             return LibraryWithGame(base + L"C", kKnown);
+         }},
+        {"a launcher's folder without the game counts for nothing",
+         [](const std::wstring& base, qde::SteamPlaces& p) {
+             MakeFolder(base + L"Jina hra\\");
+             WriteFileBytes(base + L"Jina hra\\jine_jmeno.exe", "x");
+             p.launcherGames = {"/steam/Jina hra", "/steam/chybi",
+                                Utf8(base + L"A\\steamapps\\appmanifest_792164.acf")};
+             p.unixRoots = {"/steam/A"};
+             return LibraryWithGame(base + L"A", kKnown + 1);
+         }},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder base(L"copies");
+        qde::SteamPlaces places;
+        const std::wstring expected = c.set(base.Path(), places);
+        const std::wstring root = base.Path();
+        places.toWindows = [root](const std::string& unix) {
+            if (unix.rfind("/steam/", 0) != 0) return std::wstring();
+            std::wstring path = root + std::wstring(unix.begin() + 7, unix.end());
+            for (wchar_t& ch : path)
+                if (ch == L'/') ch = L'\\';
+            return path;
+        };
+        EXPECT_EQ(qde::GameInSteamLibraries(places), std::optional<std::wstring>(expected));
+    }
+}
+
+// The launcher's variables, as Steam, Proton and protontricks-launch set them:
+// a game folder or the game's prefix leads to the game; a value that names no
+// folder of the game is passed over and the search goes on (and here finds
+// nothing, as no Steam is anywhere else).
+TEST(SteamLibraries, TheLaunchersWord) {
+    TempFolder base(L"launcher");
+    const std::wstring game = LibraryWithGame(base / L"Knihovna", kKnown);
+    const std::string library = UnixPath(base / L"Knihovna");
+    const std::string gameUnix = UnixPath(game);
+    ASSERT_FALSE(library.empty());
+    MakeFolder(base / L"Jina hra\\");
+    wchar_t former[MAX_PATH];
+    ASSERT_TRUE(GetCurrentDirectoryW(MAX_PATH, former));
+    ASSERT_TRUE(SetCurrentDirectoryW((base / L"Knihovna\\steamapps\\common").c_str()));
+    const struct {
+        const wchar_t* variable;
+        std::wstring value;
+        bool found;
+    } cases[] = {
+        {L"STEAM_COMPAT_INSTALL_PATH", Wide(gameUnix), true},
+        {L"STEAM_APP_PATH", Wide(gameUnix) + L"/", true},
+        {L"STEAM_APP_PATH", game, true},
+        {L"STEAM_COMPAT_DATA_PATH", Wide(library) + L"/steamapps/compatdata/792164", true},
+        {L"STEAM_COMPAT_DATA_PATH", Wide(library) + L"/steamapps/compatdata/792164/", true},
+        {L"WINECONFIGDIR", L"\\??\\" + base / L"Knihovna\\steamapps\\compatdata\\792164\\pfx", true},
+        {L"STEAM_APP_PATH", Wide(UnixPath(base / L"chybi")), false},
+        {L"STEAM_APP_PATH", Wide(UnixPath(base / L"Jina hra")), false},
+        {L"STEAM_APP_PATH", Wide(gameUnix) + L"/QD_Embers.exe", false},
+        {L"STEAM_APP_PATH", L"", false},
+        {L"STEAM_APP_PATH", L"Hra", false},  // relative: the working folder holds it, and is not asked
+        {L"STEAM_APP_PATH", L"/" + std::wstring(32 * 1024 - 2, L'a'), false},
+        {L"STEAM_COMPAT_DATA_PATH", Wide(library) + L"/steamapps/compatdata/228980", false},
+        {L"STEAM_COMPAT_DATA_PATH", Wide(library), false},
+        {L"WINECONFIGDIR", L"\\??\\" + base / L"Knihovna", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.variable) + "=" + Utf8(c.value.substr(0, 200)));
+        EnvironmentValue set(c.variable, c.value);
+        const auto found = qde::GameInSteamLibraries(qde::SteamPlacesOfThisSystem());
+        EXPECT_EQ(found, c.found ? std::optional<std::wstring>(game) : std::nullopt);
+    }
+    SetCurrentDirectoryW(former);
+}
+
+// The home in every prefix: WINEHOMEDIR through the Z: drive or, in a prefix
+// without one, through Wine's unix namespace; both give the home's Steam
+// folders, Snap's hidden-folder layout among them, and the two links to the
+// Steam that runs or ran last.
+TEST(SteamLibraries, TheHomeInEveryPrefix) {
+    wchar_t value[1024];
+    const DWORD length = GetEnvironmentVariableW(L"WINEHOMEDIR", value, 1024);
+    ASSERT_TRUE(length > 4 && length < 1024);
+    const std::wstring zForm(value, length);
+    ASSERT_EQ(zForm.compare(0, 4, L"\\??\\"), 0);
+    const std::string home = UnixPath(zForm.substr(4));
+    ASSERT_FALSE(home.empty());
+    std::wstring unixForm = L"\\??\\unix" + Wide(home);
+    for (wchar_t& ch : unixForm)
+        if (ch == L'/') ch = L'\\';
+    for (const std::wstring& form : {zForm, unixForm}) {
+        SCOPED_TRACE(Utf8(form));
+        EnvironmentValue set(L"WINEHOMEDIR", form);
+        const qde::SteamPlaces places = qde::SteamPlacesOfThisSystem();
+        std::string trimmed = home;
+        while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+        ASSERT_GE(places.unixRoots.size(), 8u);
+        EXPECT_EQ(places.unixRoots[0], trimmed + "/.local/share/Steam");
+        EXPECT_EQ(places.unixRoots[7], trimmed + "/.snap/data/steam/common/.local/share/Steam");
+        EXPECT_EQ(places.currentUnixRoots,
+                  (std::vector<std::string>{trimmed + "/.steam/root", trimmed + "/.steam/steam"}));
     }
 }
