@@ -309,10 +309,14 @@ void PressEnterOnTheKeyboard() {
     SendInput(2, keys, sizeof(INPUT));
 }
 
-DWORD ProcessInFront() {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(GetForegroundWindow(), &pid);
-    return pid;
+// The window with the keyboard focus in the window in front, whichever program
+// it belongs to.
+HWND FocusInFront() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    const HWND front = GetForegroundWindow();
+    if (!front || !GetGUIThreadInfo(GetWindowThreadProcessId(front, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
 }
 
 }  // namespace
@@ -352,9 +356,9 @@ TEST(Roads, AfterSteamUpdatedTheGameAndCheckedItsFiles) {
     HWND install = Child(form3, L"Button", L"Instalovat");
     PressButton(install);
     ExpectBox(app.Answer(Answer::Ok, 120000), L"Rekompilace zdrojového souboru.", L"Upozornění!");
-    // The wait has begun, the installation window in front.
-    ASSERT_TRUE(WaitUntil([&] { return ProcessInFront() == app.Pid(); }, 5000)) << "the keys would go elsewhere";
-    Sleep(500);
+    // The wait has begun, with "Instalovat" focused again once the notice has
+    // gone: where the player's Enter goes.
+    ASSERT_TRUE(WaitUntil([&] { return FocusInFront() == install; }, 10000)) << "the keys would go elsewhere";
     PressEnterOnTheKeyboard();
     Sleep(300);
     PressEnterOnTheKeyboard();
