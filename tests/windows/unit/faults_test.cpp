@@ -530,11 +530,13 @@ TEST_F(Faults, PatcherThatMisbehaves) {
 
 // Other processes in the swap's way. The game, running, holds its asset file
 // open (letting others read and write it, not rename it): the first rename
-// fails and nothing is moved. (A folder where the game's own file should go
-// stops the run before the launch: AnOutOfDateBackupOfTheGamesOwnFile.) The game, started during the wait, holds its
-// asset file and lets others only read it: nothing is moved, and measuring the file again for writing is refused. A
-// scanner holds the patched file, once it is in place, and lets others only read and rename it: measuring it again is
-// refused with the swap done. Either refusal ends the run with the error box, before the clean-up.
+// fails and nothing is moved. The game, started during the wait, holds its
+// asset file and lets others only read it: nothing is moved, and its own file
+// is measured for reading. A scanner holds the patched file, once it is in
+// place: it is swapped back, or can't be measured. Each ends in
+// cestina_nebyla_instalovana and the clean-up. (A folder where the game's own
+// file should go stops the run before the launch:
+// AnOutOfDateBackupOfTheGamesOwnFile.)
 TEST_F(Faults, SwapUnderFaults) {
     const auto patcherEnded = [](Scene& s) { s.WaitForPatcher(); };
     const Case cases[] = {
