@@ -810,27 +810,37 @@ TEST_F(Faults, AnOutOfDateBackupOfTheGamesOwnFile) {
 // runs whose patcher writes an output that never verifies, and ten with an
 // out-of-date backup held open, which launch nothing.
 TEST_F(Faults, TenFailingRunsInARow) {
-    const auto tooLong = [](Scene& s) { s.Patcher(kPatched11 + 1, "exclusive", 0); };
-    // Held again for each run: a run lets go of what its scene holds at its end.
-    const auto held = [](Scene& s) {
-        WriteFileBytes(s.data + kAssetsEN, "an earlier backup");
-        s.Hold(s.data + kAssetsEN, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    // The output, one byte too long, appears during the wait: the batch file
+    // runs, but no patcher, which would only add a process start to each run.
+    const auto writesNothing = [](Scene& s) { WriteFileBytes(s.data + kBat, "rem the output comes from the wait"); };
+    const auto tooLongOutput = [](Scene& s) {
+        s.WaitForPatcher();
+        MakeFileOfSize(s.data + kAssetsCZ, kPatched11 + 1);
     };
-    for (bool holding : {false, true}) {
+    for (const bool holding : {false, true}) {
         Scene s = NewScene();
+        // The backup is held by this process for all ten runs.
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (holding) {
+            WriteFileBytes(s.data + kAssetsEN, "an earlier backup");
+            held = CreateFileW((s.data + kAssetsEN).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
         for (int run = 1; run <= 10; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
             const Case output{"an output that never verifies",
-                              tooLong,
+                              writesNothing,
                               {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
                               nullptr,
                               run == 1 ? std::vector<std::wstring>{kAssets, kAssetsCZ}
                                        : std::vector<std::wstring>{kAssets, kAssetsCZ, L"resourcesCZ.old.assets"},
                               Holds::Own,
                               Holds::Nothing,
-                              Holds::Output};
+                              Holds::Output,
+                              tooLongOutput};
             const Case backup{"an out-of-date backup held open",
-                              held,
+                              nullptr,
                               {InstallerMessage::behem_instalace_doslo_k_problemum},
                               nullptr,
                               {kAssets, kAssetsEN},
@@ -840,6 +850,7 @@ TEST_F(Faults, TenFailingRunsInARow) {
             Run(holding ? backup : output, s);
             if (HasFailure()) break;
         }
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     }
 }
 
