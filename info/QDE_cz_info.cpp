@@ -23,6 +23,7 @@ void LinkLook(TWinControl& control, int fontHeight, BYTE charset) {
     control.Font.Charset = charset;
     control.FontChanged();
 }
+
 // A copy the player has open (in a word processor, say) can't be replaced
 // while it is; that copy is what the window shows then. Opening an existing
 // file for writing, sharing nothing, is refused exactly while someone holds it.
