@@ -18,6 +18,13 @@ constexpr wchar_t kDataFolder[] = L"QD_Embers_Data";
 constexpr wchar_t kAssetFile[] = L"resources.assets";
 constexpr wchar_t kPatchedAssetFile[] = L"resourcesCZ.assets";
 constexpr wchar_t kOwnAssetFile[] = L"resourcesEN.assets";
+// An earlier run's output, set aside so that only this run's can be swapped in;
+// the newest set aside replaces an older one.
+constexpr wchar_t kSetAsideOutputFile[] = L"resourcesCZ.old.assets";
+// An out-of-date resourcesEN.assets (the game has been updated since) is kept
+// as resourcesEN.<its size in bytes>.assets: one per size.
+constexpr wchar_t kKeptBackupStem[] = L"resourcesEN.";
+constexpr wchar_t kKeptBackupExtension[] = L".assets";
 
 constexpr std::int32_t kKnownExecutableSize = 20789248;
 constexpr const wchar_t* kKnownVersionText = L"5.3.0.9440";

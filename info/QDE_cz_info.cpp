@@ -1,6 +1,7 @@
 #include "QDE_cz_info.h"
 
 #include "GameData.h"
+#include "Handles.h"
 #include "Links.h"
 #include "Payloads.h"
 #include "QDE_cz_uvodni.h"
@@ -21,6 +22,17 @@ void LinkLook(TWinControl& control, int fontHeight, BYTE charset) {
     control.Font.Color = RGB(0, 0, 255);
     control.Font.Charset = charset;
     control.FontChanged();
+}
+
+// A copy the player has open (in a word processor, say) can't be replaced
+// while it is; that copy is what the window shows then. Opening an existing
+// file for writing, sharing nothing, is refused exactly while someone holds it.
+bool HeldOpenElsewhere(const std::wstring& path) {
+    const FileHandle probe(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (probe) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 }  // namespace
 
@@ -73,13 +85,13 @@ void TForm2::FormCreate(TObject*) {
     // the other controls wait for the first showing.
     RichEdit1->CreateHandle();
     RichEdit2->CreateHandle();
-    // The read-me goes to the working folder under its bare name, is copied into
-    // the temporary folder (an older copy there is kept), and leaves the working
-    // folder again whatever the copy did.
-    qde::ExtractRes(L"EXEFILE", qde::kReadmePayload, qde::kReadmeFile);
-    CopyFileW(qde::kReadmeFile, (qde::GetTempDirectory() + qde::kReadmeFile).c_str(), TRUE);
-    DeleteFileW(qde::kReadmeFile);
-    RichEdit1->LoadFromFile(qde::GetTempDirectory() + qde::kReadmeFile);
+    // The read-me is written straight into the temporary folder, replacing a
+    // copy an earlier start (of this build or another) left there. The working
+    // folder is never written: it may hold the player's own copy beside the
+    // installer, or be a disc or a share nobody may write to.
+    const std::wstring readme = qde::GetTempDirectory() + qde::kReadmeFile;
+    if (!HeldOpenElsewhere(readme)) qde::ExtractRes(L"EXEFILE", qde::kReadmePayload, readme);
+    RichEdit1->LoadFromFile(readme);
     RichEdit2->AddLine(L"Další Tessarovy češtiny:");
     RichEdit2->AddLine(qde::links::kTranslationSiteHost);
 }

@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <iterator>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "Exceptions.h"
 #include "NumberFormat.h"
@@ -91,10 +94,6 @@ FileHandle HoldAgainstReplacement(const std::wstring& path) {
 constexpr int kRenameRetries = 8;
 constexpr unsigned long kRenamePause = 250;
 
-// How an earlier run's output is named when it is set aside.
-constexpr wchar_t kSetAsideStem[] = L"resourcesCZ.old";
-constexpr int kSetAsideNames = 99;
-
 bool Rename(const InstallServices& services, const std::wstring& from, const std::wstring& to) {
     for (int retry = 0;; ++retry) {
         const unsigned long error = services.rename(from, to);
@@ -136,20 +135,84 @@ std::optional<std::int64_t> MeasureForVerification(const InstallServices& servic
 }
 
 // A resourcesCZ.assets already in the data folder is an earlier run's (a swap
-// that failed). It is kept under a name of its own, the first of
-// resourcesCZ.old.assets, resourcesCZ.old2.assets, ... that is free, so that
-// only this run's patcher output can be swapped in. False when it stays where
-// it is.
+// that failed). It is set aside as resourcesCZ.old.assets, so that only this
+// run's patcher output can be swapped in. It is our own by-product, not the
+// player's: the one set aside replaces an older one there, and any number of
+// failing runs leave no more than two outputs in the game's folder. False when
+// it stays where it is.
 bool SetAsideEarlierOutput(const InstallServices& services, const std::wstring& ADRESAR) {
     const std::wstring assetsCZ = ADRESAR + kAssetsCZ;
     if (!FileExists(assetsCZ)) return true;
-    for (int n = 1; n <= kSetAsideNames; ++n) {
-        const std::wstring aside =
-            ADRESAR + kData + kSetAsideStem + (n == 1 ? std::wstring() : qde::IntegerText(n)) + L".assets";
-        if (GetFileAttributesW(aside.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-        return Rename(services, assetsCZ, aside);
+    const std::wstring aside = ADRESAR + kData + kSetAsideOutputFile;
+    DeleteFileW(aside.c_str());
+    return Rename(services, assetsCZ, aside);
+}
+
+// A file's size in bytes; nothing when it can't be learnt.
+std::optional<std::int64_t> SizeOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// True when both files can be read and hold the same bytes.
+bool SameBytes(const std::wstring& a, const std::wstring& b) {
+    const auto sizeA = SizeOf(a), sizeB = SizeOf(b);
+    if (!sizeA || !sizeB || *sizeA != *sizeB) return false;
+    const auto open = [](const std::wstring& path) {
+        return FileHandle(CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    };
+    const FileHandle fileA = open(a), fileB = open(b);
+    if (!fileA || !fileB) return false;
+    constexpr DWORD kChunk = 1 << 20;
+    std::vector<char> bufferA(kChunk), bufferB(kChunk);
+    for (;;) {
+        DWORD readA = 0, readB = 0;
+        if (!ReadFile(fileA.get(), bufferA.data(), kChunk, &readA, nullptr) ||
+            !ReadFile(fileB.get(), bufferB.data(), kChunk, &readB, nullptr) || readA != readB)
+            return false;
+        if (readA == 0) return true;
+        if (std::memcmp(bufferA.data(), bufferB.data(), readA) != 0) return false;
     }
-    return false;
+}
+
+// A resourcesEN.assets from an earlier installation while resources.assets
+// measures as a build the game ships: Steam has updated the game, or checked
+// its files, and put its own resources.assets back. The backup is out of date,
+// and in the swap's way: the game's current file must take its name. One
+// identical to resources.assets (or to one kept before) is a copy too many and
+// goes; another is kept as resourcesEN.<its size>.assets, replacing an older one
+// of that size, so nothing of another build or of the player's is lost. False
+// when it stays in the way: held open, not a file, a folder that can't be
+// written.
+bool RetireEarlierBackup(const InstallServices& services, const std::wstring& ADRESAR, const AssetFiles& files) {
+    const DWORD attributes = GetFileAttributesW(files.own.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    const auto size = SizeOf(files.own);
+    if (!size) return false;
+    const std::wstring kept = ADRESAR + kData + kKeptBackupStem + qde::IntegerText(*size) + kKeptBackupExtension;
+    if ((SameBytes(files.own, files.game) || SameBytes(files.own, kept)) && DeleteFileW(files.own.c_str())) return true;
+    if (!FileExists(kept)) return Rename(services, files.own, kept);
+    // Another file of that size was kept before: the newer takes its place in
+    // one step, so that one of the two is there whatever happens.
+    return MoveFileExW(files.own.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// The windows answer nothing during the wait, but what the player typed or
+// clicked meanwhile is queued for the thread: it would reach the result box the
+// moment it appears, Enter closing it unread and a second Enter pressing the
+// focused "Instalovat" again. It was meant for windows that could not answer,
+// and is dropped.
+void DropInputGivenDuringTheWait() {
+    constexpr std::pair<UINT, UINT> kInput[] = {
+        {WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST}, {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
+    MSG message;
+    for (const auto& [first, last] : kInput)
+        while (PeekMessageW(&message, nullptr, first, last, PM_REMOVE)) {
+        }
 }
 
 // The path field is read once; the browse dialog starts from it later.
@@ -194,12 +257,15 @@ std::optional<BuildRow> Measure(const InstallServices& services, const std::wstr
 // The row's batch file is copied beside the asset file (one already there
 // stays) and started there; the player is told, and the wait begins once the
 // notice is closed. True when the patcher's output is there afterwards; when
-// it is not, or an earlier run's output could not be moved out of its way
-// first, the player is told the installation had problems.
-bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const BuildRow& row) {
-    // Only what this run's patcher writes may be swapped in. An earlier output
-    // that can't be moved aside could pass for it.
-    if (!SetAsideEarlierOutput(services, ADRESAR)) {
+// it is not, or an earlier run's output or an out-of-date backup could not be
+// moved out of its way first, the player is told the installation had
+// problems, and nothing is launched in the latter case.
+bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const AssetFiles& files, const BuildRow& row) {
+    // Only what this run's patcher writes may be swapped in: an earlier output
+    // that can't be moved aside could pass for it. And the game's own file must
+    // be able to take the name resourcesEN.assets: an out-of-date backup there
+    // would make the swap fail at every try.
+    if (!RetireEarlierBackup(services, ADRESAR, files) || !SetAsideEarlierOutput(services, ADRESAR)) {
         services.show(InstallerMessage::behem_instalace_doslo_k_problemum);
         return false;
     }
@@ -207,6 +273,7 @@ bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const B
     LaunchRoutineOf(row.launch)(ADRESAR);
     services.show(InstallerMessage::pul_minuty);
     services.sleep(kPatchWait);
+    DropInputGivenDuringTheWait();
     if (FileExists(ADRESAR + kAssetsCZ)) return true;
     services.show(InstallerMessage::behem_instalace_doslo_k_problemum);
     return false;
@@ -253,8 +320,8 @@ void InstallInto(const InstallServices& services, const std::wstring& ADRESAR) {
         return;
     }
     const std::optional<BuildRow> row = Measure(services, ADRESAR);
-    if (!row || !Patch(services, ADRESAR, *row)) return;
     const AssetFiles files(ADRESAR);
+    if (!row || !Patch(services, ADRESAR, files, *row)) return;
     const bool swapped = Swap(services, files);
     const bool verified = Verify(services, files, row->expectedSize);
     if (!verified && swapped) SwapBack(services, files);
@@ -292,10 +359,19 @@ InstallServices InstallServices::System() {
 
 void Installation::Run(TForm3& form) {
     const std::wstring ADRESAR = TakePath(form);
-    if (DirectoryExists(ADRESAR + kDataFolder)) InstallInto(services_, ADRESAR);
-    // No data folder at all.
-    if (!DirectoryExists(ADRESAR + kDataFolder))
-        services_.show(InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi);
+    // The clean-up runs however the run ends. An error (the game running, a
+    // refused launch, a disk error) still goes on to the error box, but the
+    // patchers and batch files don't stay in the game's folder, where nothing
+    // of Steam's would ever remove them.
+    try {
+        if (DirectoryExists(ADRESAR + kDataFolder)) InstallInto(services_, ADRESAR);
+        // No data folder at all.
+        if (!DirectoryExists(ADRESAR + kDataFolder))
+            services_.show(InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi);
+    } catch (...) {
+        CleanUp(ADRESAR);
+        throw;
+    }
     CleanUp(ADRESAR);
 }
 

@@ -3,7 +3,11 @@
 // outside through window messages: a message out of order on the player's
 // road, the patched file not in place or the game's own not kept as
 // resourcesEN.assets, anything left in the data folder, a second run that does
-// not see the game already patched, folder names with spaces and Czech letters
+// not see the game already patched, an installation that can't be done again
+// after Steam updated the game or checked its files, keys pressed during the
+// wait that close the result unread or start a second run, the player's
+// read-me beside the installer changed or removed, a patcher left in the data
+// folder after an error box, folder names with spaces and Czech letters
 // mishandled, the Steam entry looked for in the registry's 32-bit view, and a
 // quit that does not wait for the player's Yes.
 #include <gtest/gtest.h>
@@ -13,6 +17,8 @@
 
 #include <optional>
 
+#include "FaultKit.h"
+#include "ProcedureKit.h"
 #include "Remote.h"
 #include "TestKit.h"
 
@@ -288,4 +294,142 @@ TEST(Roads, RecognitionReadsTheRegistrys64BitView) {
     }
     PostMessageW(main.window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(EndsAfterClosing(app));
+}
+
+namespace {
+
+// Enter on the keyboard: into the input queue of the window in front, whether
+// or not its program is answering.
+void PressEnterOnTheKeyboard() {
+    INPUT keys[2] = {};
+    keys[0].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = VK_RETURN;
+    keys[1] = keys[0];
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof(INPUT));
+}
+
+// The window with the keyboard focus in the window in front, whichever program
+// it belongs to.
+HWND FocusInFront() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    const HWND front = GetForegroundWindow();
+    if (!front || !GetGUIThreadInfo(GetWindowThreadProcessId(front, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+}  // namespace
+
+// The player who comes back. The translation was installed on build 1.1, then
+// Steam updated the game to 1.2: its own resources.assets is back, and the
+// resourcesEN.assets kept then is the 1.1 file. "Instalovat" installs again:
+// resourcesEN.assets becomes the 1.2 file and the 1.1 file is kept once, under
+// its size. Enter, pressed twice during the wait, reaches nothing: the result
+// box stays until answered, and no second run starts. Then Steam checks the
+// game's files and puts its 1.2 file back, the same bytes as resourcesEN.assets:
+// installed again, with one backup of it.
+TEST(Roads, AfterSteamUpdatedTheGameAndCheckedItsFiles) {
+    Player player(L"hrac");
+    SampleGame game(player.base / L"Steam\\steamapps\\common\\Quill Dawn - Embers", 59083808);
+    const std::wstring data = game.Data();
+    testkit::MakeTaggedFile(data + L"resourcesEN.assets", 58648744, "GAME-1.1-ASSETS");
+    const std::vector<std::wstring> installed = {L"resources.assets", L"resourcesEN.58648744.assets",
+                                                 L"resourcesEN.assets"};
+    const auto expectInstalled = [&] {
+        EXPECT_EQ(SettledFolder(data, installed), installed);
+        EXPECT_EQ(testkit::FileSizeOf(data + L"resources.assets"), 59086048);
+        EXPECT_EQ(testkit::FileSizeOf(data + L"resourcesEN.assets"), 59083808);
+        EXPECT_EQ(Head(data + L"resourcesEN.assets", 15), "GAME-OWN-ASSETS");
+        EXPECT_TRUE(testkit::HasTag(data + L"resourcesEN.58648744.assets", 58648744, "GAME-1.1-ASSETS"));
+    };
+
+    App app(Product(), player.downloads, player.Env());
+    MainWindow main(app);
+    ASSERT_TRUE(main.window);
+    PressButton(main.recognise);
+    ExpectBox(app.Answer(Answer::Ok), L"Rozpoznání verze hry - úspěšné!", L"Máte Steam verzi 5.3.0.9440.");
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
+    PressButton(main.install);
+    HWND form3 = app.WaitWindow(L"TForm3");
+    ASSERT_TRUE(form3);
+    HWND install = Child(form3, L"Button", L"Instalovat");
+    PressButton(install);
+    ExpectBox(app.Answer(Answer::Ok, 120000), L"Rekompilace zdrojového souboru.", L"Upozornění!");
+    // The wait has begun, with "Instalovat" focused again once the notice has
+    // gone: where the player's Enter goes.
+    ASSERT_TRUE(WaitUntil([&] { return FocusInFront() == install; }, 10000)) << "the keys would go elsewhere";
+    PressEnterOnTheKeyboard();
+    Sleep(300);
+    PressEnterOnTheKeyboard();
+    ExpectBox(app.Answer(Answer::Ok, 120000), L"Čeština byla instalována.", L"Spusťte hru a vyzkoušejte.");
+    expectInstalled();
+    EXPECT_EQ(app.WaitBox(3000), nullptr) << "a second run started";
+
+    // Steam checks the game's files.
+    ASSERT_TRUE(DeleteFileW((data + L"resources.assets").c_str()));
+    ASSERT_TRUE(CopyFileW((data + L"resourcesEN.assets").c_str(), (data + L"resources.assets").c_str(), TRUE));
+    PressButton(install);
+    ExpectBox(app.Answer(Answer::Ok, 120000), L"Rekompilace zdrojového souboru.", L"Upozornění!");
+    ExpectBox(app.Answer(Answer::Ok, 120000), L"Čeština byla instalována.", L"Spusťte hru a vyzkoušejte.");
+    expectInstalled();
+
+    PressButton(Child(form3, L"Button", L"Zpět"));
+    EXPECT_TRUE(WaitUntil([&] { return !Visible(form3) && Enabled(main.window); }));
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(EndsAfterClosing(app));
+}
+
+// The download unpacked: the installer and its read-me side by side, and the
+// installer started there, then again with that folder made one nobody may
+// write to (a disc, a share). Start-up neither changes nor removes the
+// player's read-me, and reports nothing; the information window shows this
+// build's read-me. And an error box (the game running when "Instalovat" is
+// pressed) leaves no patcher in the game's data folder.
+TEST(Roads, ThePlayersReadmeStaysAndAnErrorBoxLeavesNoPatcher) {
+    Player player(L"hrac");
+    const std::string readme = "{\\rtf1\\ansi The read-me of the download\\par}";
+    testkit::WriteFileBytes(player.downloads + L"QDE_cz_v12.rtf", readme);
+    SampleGame game(player.base / L"Steam\\QuillDawn");
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "a folder nobody may write to" : "the download folder");
+        std::optional<testkit::UnwritableFolder> locked;
+        if (readOnly) {
+            locked.emplace(player.downloads);
+            ASSERT_TRUE(locked->Applied());
+        }
+        App app(Product(), player.downloads, player.Env());
+        MainWindow main(app);
+        ASSERT_TRUE(main.window) << "a box at start-up holds the main window back";
+        EXPECT_EQ(app.WaitBox(200), nullptr);
+        EXPECT_EQ(testkit::ListFolder(player.downloads), std::vector<std::wstring>{L"QDE_cz_v12.rtf"});
+        EXPECT_EQ(testkit::ReadFileBytes(player.downloads + L"QDE_cz_v12.rtf"), readme);
+        PressButton(main.info);
+        HWND form2 = app.WaitWindow(L"TForm2");
+        ASSERT_TRUE(form2);
+        EXPECT_NE(Text(Child(form2, L"RichEdit20W", L"", 1)).find(L"5.3.0.9440"), std::wstring::npos);
+        PressButton(Child(form2, L"Button", L"Zavřít"));
+        EXPECT_TRUE(WaitUntil([&] { return !Visible(form2) && Enabled(main.window); }));
+
+        if (readOnly) {
+            // The game running: it holds its asset file, letting others only read it.
+            PressButton(main.recognise);
+            app.Answer(Answer::Ok);
+            ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
+            PressButton(main.install);
+            HWND form3 = app.WaitWindow(L"TForm3");
+            ASSERT_TRUE(form3);
+            testkit::HeldFile running(game.Data() + L"resources.assets", FILE_SHARE_READ);
+            PressButton(Child(form3, L"Button", L"Instalovat"));
+            const SeenBox box = app.Answer(Answer::Ok, 120000);
+            EXPECT_EQ(box.text, L"I/O error 32.");
+            EXPECT_TRUE(box.icon);
+            EXPECT_EQ(SettledFolder(game.Data(), kUnswapped), kUnswapped) << "a patcher or batch file left";
+            PressButton(Child(form3, L"Button", L"Zpět"));
+            EXPECT_TRUE(WaitUntil([&] { return !Visible(form3) && Enabled(main.window); }));
+        }
+        PostMessageW(main.window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(EndsAfterClosing(app));
+        EXPECT_EQ(testkit::ReadFileBytes(player.downloads + L"QDE_cz_v12.rtf"), readme);
+    }
 }

@@ -56,10 +56,11 @@ std::vector<std::string> Names(const std::vector<InstallerMessage>& shown) {
 
 // One game folder per case.
 struct Scene {
-    std::wstring root;  // the game folder, ending in "\"
-    std::wstring data;  // its data folder, ending in "\"
-    std::wstring temp;  // the process's temporary folder, with the payloads start-up wrote
-    Fingerprint own;    // the game's own resources.assets
+    std::wstring root;                  // the game folder, ending in "\"
+    std::wstring data;                  // its data folder, ending in "\"
+    std::wstring temp;                  // the process's temporary folder, with the payloads start-up wrote
+    Fingerprint own;                    // the game's own resources.assets
+    std::int64_t patched = kPatched11;  // what the patcher for its build writes
     std::vector<std::unique_ptr<HeldFile>> held;
     std::unique_ptr<UnwritableFolder> locked;
     std::vector<DWORD> before;  // processes of the test's own, running before the run
@@ -224,15 +225,15 @@ protected:
                 << Narrow(n.name) << " holds " << Name(found) << ", expected " << Name(n.expected);
         }
         ExpectInvariant(s, recorder.shown);
-        // A run that told the player anything went on to its clean-up: no
-        // error box came after the message, and the patchers are gone unless
-        // the folder forbids deleting them.
+        // Every run went on to its clean-up, also one an error box ended: no
+        // error box came after a message, and the patchers are gone unless the
+        // folder forbids deleting them.
         if (!recorder.shown.empty()) {
-            EXPECT_TRUE(seen.empty()) << "an error ended the run after a message, before the clean-up";
-            if (!s.locked) {
-                for (const std::wstring& patcher : {kV11, kV11p, kV12})
-                    EXPECT_FALSE(Exists(s.data + patcher)) << Narrow(patcher) << " left: the clean-up did not run";
-            }
+            EXPECT_TRUE(seen.empty()) << "an error ended the run after a message";
+        }
+        if (!s.locked) {
+            for (const std::wstring& patcher : {kV11, kV11p, kV12})
+                EXPECT_FALSE(Exists(s.data + patcher)) << Narrow(patcher) << " left: the clean-up did not run";
         }
 
         // A patcher still at work ends in its own time; the game's bytes stay where they are.
@@ -249,7 +250,7 @@ protected:
         EXPECT_TRUE(assets == Holds::Own || WhatIsAt(s.data + kAssetsEN, s.own) == Holds::Own)
             << "the game's own asset bytes are lost";
         if (std::find(shown.begin(), shown.end(), InstallerMessage::cestina_byla_instalovana) != shown.end()) {
-            EXPECT_EQ(FileSizeOf(s.data + kAssets), kPatched11) << "success reported for the wrong size";
+            EXPECT_EQ(FileSizeOf(s.data + kAssets), s.patched) << "success reported for the wrong size";
         }
     }
 };
@@ -288,7 +289,8 @@ std::wstring InvalidArchive(const std::wstring& path, const std::wstring& why) {
 
 // The archives start-up left in the temporary folder, damaged before the
 // installation takes them: the run ends with the error box at the archive,
-// the patchers unpacked so far stay, nothing torn or foreign is written.
+// nothing torn or foreign is written, and the clean-up removes the patchers
+// unpacked so far (an older one of ours too).
 TEST_F(Faults, ArchivesDamagedInTheTemporaryFolder) {
     const std::string olderPatcher = "MZ an older patcher left by an earlier run";
     const Case cases[] = {
@@ -298,7 +300,7 @@ TEST_F(Faults, ArchivesDamagedInTheTemporaryFolder) {
          [](const Scene& s) {
              return InvalidArchive(s.temp + L"QDE_cz_v11p.zip", L"end of central directory not found.");
          },
-         {kV11, kAssets},
+         {kAssets},
          Holds::Own,
          Holds::Nothing,
          Holds::Nothing},
@@ -312,7 +314,7 @@ TEST_F(Faults, ArchivesDamagedInTheTemporaryFolder) {
          Holds::Own,
          Holds::Nothing,
          Holds::Nothing},
-        {"an archive with corrupt compressed data; an older patcher is kept whole",
+        {"an archive with corrupt compressed data, an older patcher in the data folder",
          [&](Scene& s) {
              WriteFileBytes(s.data + kV11, olderPatcher);
              // A deflate block of the reserved type: refused by every inflater.
@@ -323,7 +325,7 @@ TEST_F(Faults, ArchivesDamagedInTheTemporaryFolder) {
              return InvalidArchive(s.temp + L"QDE_cz_v11.zip",
                                    L"compressed data of entry \"QDE_cz_v11.exe\" is corrupt.");
          },
-         {kV11, kAssets},
+         {kAssets},
          Holds::Own,
          Holds::Nothing,
          Holds::Nothing},
@@ -338,7 +340,7 @@ TEST_F(Faults, ArchivesDamagedInTheTemporaryFolder) {
          [](const Scene& s) {
              return InvalidArchive(s.temp + L"QDE_cz_v12.zip", L"CRC-32 mismatch in entry \"QDE_cz_v12.exe\"");
          },
-         {kV11, kV11p, kAssets},
+         {kAssets},
          Holds::Own,
          Holds::Nothing,
          Holds::Nothing},
@@ -364,7 +366,7 @@ TEST_F(Faults, ArchivesDamagedInTheTemporaryFolder) {
          },
          {},
          [](const Scene& s) { return CannotCreate(s.data + kAssets, ERROR_ACCESS_DENIED); },
-         {kV11, kAssets},
+         {kAssets},
          Holds::Own,
          Holds::Nothing,
          Holds::Nothing},
@@ -374,7 +376,7 @@ TEST_F(Faults, ArchivesDamagedInTheTemporaryFolder) {
          },
          {},
          [](const Scene& s) { return CannotCreate(s.data + L"RESOURCES.ASSETS", ERROR_ACCESS_DENIED); },
-         {kV11, kAssets},
+         {kAssets},
          Holds::Own,
          Holds::Nothing,
          Holds::Nothing},
@@ -390,7 +392,7 @@ TEST_F(Faults, ArchivesDamagedInTheTemporaryFolder) {
          [](Scene& s) { s.Hold(s.temp + L"QDE_cz_v12.zip", FILE_SHARE_READ); },
          {},
          [](const Scene& s) { return CannotOpen(s.temp + L"QDE_cz_v12.zip", ERROR_SHARING_VIOLATION); },
-         {kV11, kV11p, kAssets},
+         {kAssets},
          Holds::Own,
          Holds::Nothing,
          Holds::Nothing},
@@ -401,9 +403,6 @@ TEST_F(Faults, ArchivesDamagedInTheTemporaryFolder) {
         SetReadOnly(s.temp + L"QDE_cz_v11.zip", false);
         EXPECT_EQ(FileSizeOf(s.root + L"QD_Embers.exe"), 20789248) << c.fault << ": the game's executable untouched";
         EXPECT_EQ(ListFolder(s.root), (std::vector<std::wstring>{L"QD_Embers.exe", L"QD_Embers_Data"})) << c.fault;
-        if (std::string(c.fault).find("older patcher") != std::string::npos) {
-            EXPECT_EQ(ReadFileBytes(s.data + kV11), olderPatcher) << "replaced by a torn file";
-        }
     }
 }
 
@@ -444,8 +443,8 @@ TEST_F(Faults, DataFolderThatCannotBeWritten) {
 // only through /proc and can neither rename nor delete files there, so the
 // unpacking meets a real failure of another kind: the run goes on in a child
 // process whose files may not grow past 8 KiB, and the system refuses the
-// write that would. The player sees the stream's write error, an older patcher
-// of that name stays whole, and no working file is left behind.
+// write that would. The player sees the stream's write error, and neither a
+// working file nor a patcher (an older one of that name included) is left.
 TEST(FaultsUnpacking, AWriteThatFailsMidway) {
     const ChildRun child = RunTestsInChild("FaultsChild.UnpackingUnderAFileSizeLimit", L"8192");
     ASSERT_TRUE(child.finished) << child.output;
@@ -471,14 +470,13 @@ TEST_F(FaultsChild, UnpackingUnderAFileSizeLimit) {
                  },
                  {},
                  [](const Scene&) { return std::wstring(L"Stream write error."); },
-                 {kV11, kAssets},
+                 {kAssets},
                  Holds::Own,
                  Holds::Nothing,
                  Holds::Nothing};
     Scene s = NewScene();
     Run(c, s);
     ASSERT_TRUE(LimitFileSize(-1));
-    EXPECT_EQ(ReadFileBytes(s.data + kV11), olderPatcher) << "replaced by a torn file";
 }
 
 // Patchers that break their contract: an output cut short, empty, of the other
@@ -531,14 +529,14 @@ TEST_F(Faults, PatcherThatMisbehaves) {
 }
 
 // Other processes in the swap's way. The game, running, holds its asset file
-// open (letting others read and write it, not rename it), or a folder has the
-// name the game's own file should take: the first rename fails and nothing is
-// moved. The game, started during the wait, holds its asset file and lets
-// others only read it: nothing is moved, and measuring the file again for
-// writing is refused. A scanner holds the patched file, once it is in place,
-// and lets others only read and rename it: measuring it again is refused with
-// the swap done. Either refusal ends the run with the error box, before the
-// clean-up.
+// open (letting others read and write it, not rename it): the first rename
+// fails and nothing is moved. The game, started during the wait, holds its
+// asset file and lets others only read it: nothing is moved, and its own file
+// is measured for reading. A scanner holds the patched file, once it is in
+// place: it is swapped back, or can't be measured. Each ends in
+// cestina_nebyla_instalovana and the clean-up. (A folder where the game's own
+// file should go stops the run before the launch:
+// AnOutOfDateBackupOfTheGamesOwnFile.)
 TEST_F(Faults, SwapUnderFaults) {
     const auto patcherEnded = [](Scene& s) { s.WaitForPatcher(); };
     const Case cases[] = {
@@ -549,14 +547,6 @@ TEST_F(Faults, SwapUnderFaults) {
          {kAssets, kAssetsCZ},
          Holds::Own,
          Holds::Nothing,
-         Holds::Output},
-        {"a folder named resourcesEN.assets",
-         [](Scene& s) { MakeFolder(s.data + kAssetsEN); },
-         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
-         nullptr,
-         {kAssets, kAssetsCZ, kAssetsEN},
-         Holds::Own,
-         Holds::Folder,
          Holds::Output},
         {"the output held for good: the second rename fails and the first is undone",
          nullptr,
@@ -615,12 +605,12 @@ TEST_F(Faults, SwapUnderFaults) {
 }
 
 // A resourcesCZ.assets that an earlier run left (its swap failed) is set
-// aside under a name of its own before the launch, so only this run's output
+// aside as resourcesCZ.old.assets before the launch, so only this run's output
 // can be swapped in: with a patcher that writes nothing, an earlier output of
-// the right size must not be reported as installed. One that can't be moved
-// aside stops the run before the launch.
+// the right size must not be reported as installed. It replaces one set aside
+// before. One that can't be moved aside stops the run before the launch.
 TEST_F(Faults, AnEarlierOutputIsSetAside) {
-    const std::wstring aside = L"resourcesCZ.old.assets", aside2 = L"resourcesCZ.old2.assets";
+    const std::wstring aside = L"resourcesCZ.old.assets";
     const auto earlier = [=](Scene& s) { MakeTaggedFile(s.data + kAssetsCZ, kPatched11, kEarlierTag); };
     const auto writesNothing = [](Scene& s) { WriteFileBytes(s.data + kBat, "rem nothing written"); };
     struct Row {
@@ -640,18 +630,18 @@ TEST_F(Faults, AnEarlierOutputIsSetAside) {
           Holds::Nothing,
           Holds::Nothing},
          aside},
-        {{"an earlier output, one set aside before it, the real patcher",
+        {{"an earlier output, one set aside before it, the real patcher: the newer replaces it",
           [=](Scene& s) {
               WriteFileBytes(s.data + aside, "set aside by a run before");
               earlier(s);
           },
           {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
           nullptr,
-          {kAssets, kAssetsEN, aside, aside2},
+          {kAssets, kAssetsEN, aside},
           Holds::Output,
           Holds::Own,
           Holds::Nothing},
-         aside2},
+         aside},
         {{"an earlier output held where it is: nothing is launched",
           [=](Scene& s) {
               earlier(s);
@@ -670,6 +660,197 @@ TEST_F(Faults, AnEarlierOutputIsSetAside) {
         Run(row.c, s);
         EXPECT_TRUE(HasTag(s.data + row.keptAs, kPatched11, kEarlierTag))
             << row.c.fault << ": the earlier output is not kept as " << Narrow(row.keptAs);
+    }
+}
+
+// A resourcesEN.assets from an earlier installation, found while
+// resources.assets measures as a build the game ships: Steam has updated the
+// game, or checked its files, and put its own file back. Before the launch an
+// identical copy goes, another file is kept as resourcesEN.<its size>.assets
+// (one per size); the run goes on, and afterwards resourcesEN.assets is the
+// game's current file. One that can't be moved out of the way stops the run
+// before the launch; a backup beside an installed translation is not touched.
+TEST_F(Faults, AnOutOfDateBackupOfTheGamesOwnFile) {
+    constexpr std::int64_t kBuild12 = 59083808;
+    const std::wstring notes = L"resourcesEN.18.assets";  // a player's own file of 18 bytes
+    Fingerprint earlier;                                  // the backup before the run
+    // Installed on 1.1, then Steam updated the game to 1.2.
+    const auto updatedTo12 = [&](Scene& s) {
+        ASSERT_TRUE(MoveFileW((s.data + kAssets).c_str(), (s.data + kAssetsEN).c_str()));
+        MakeTaggedFile(s.data + kAssets, kBuild12, "GAME-1.2-ASSETS");
+        s.own = FingerprintOf(s.data + kAssets);
+        s.patched = kPatched12;
+    };
+    const auto backup = [&](Scene& s, const std::string& bytes) {
+        WriteFileBytes(s.data + kAssetsEN, bytes);
+        earlier = FingerprintOf(s.data + kAssetsEN);
+    };
+    const std::vector<InstallerMessage> installed{InstallerMessage::pul_minuty,
+                                                  InstallerMessage::cestina_byla_instalovana};
+    const std::vector<InstallerMessage> problems{InstallerMessage::behem_instalace_doslo_k_problemum};
+    struct Row {
+        Case c;
+        std::wstring kept;  // where the earlier backup's bytes are afterwards (none: gone)
+    };
+    const Row rows[] = {
+        {{"installed on 1.1, Steam updated the game to 1.2: the 1.1 file is kept once",
+          [&](Scene& s) {
+              updatedTo12(s);
+              earlier = FingerprintOf(s.data + kAssetsEN);
+          },
+          installed,
+          nullptr,
+          {kAssets, kAssetsEN, L"resourcesEN.58648744.assets"},
+          Holds::Output,
+          Holds::Own,
+          Holds::Nothing},
+         L"resourcesEN.58648744.assets"},
+        {{"Steam checked the files: the backup is the same file as resources.assets",
+          [](Scene& s) { ASSERT_TRUE(CopyFileW((s.data + kAssets).c_str(), (s.data + kAssetsEN).c_str(), TRUE)); },
+          installed,
+          nullptr,
+          {kAssets, kAssetsEN},
+          Holds::Output,
+          Holds::Own,
+          Holds::Nothing},
+         L""},
+        {{"a player's own file under that name, of no build's size",
+          [&](Scene& s) { backup(s, "the player's notes"); },
+          installed,
+          nullptr,
+          {kAssets, kAssetsEN, notes},
+          Holds::Output,
+          Holds::Own,
+          Holds::Nothing},
+         notes},
+        {{"the same bytes already kept under its size: no second copy",
+          [&](Scene& s) {
+              backup(s, "the player's notes");
+              WriteFileBytes(s.data + notes, "the player's notes");
+          },
+          installed,
+          nullptr,
+          {kAssets, kAssetsEN, notes},
+          Holds::Output,
+          Holds::Own,
+          Holds::Nothing},
+         notes},
+        {{"other bytes already kept under its size: the newer takes their place",
+          [&](Scene& s) {
+              backup(s, "the player's notes");
+              WriteFileBytes(s.data + notes, "an older backup!!!");
+          },
+          installed,
+          nullptr,
+          {kAssets, kAssetsEN, notes},
+          Holds::Output,
+          Holds::Own,
+          Holds::Nothing},
+         notes},
+        {{"the backup held open: nothing is launched",
+          [&](Scene& s) {
+              backup(s, "the player's notes");
+              s.Hold(s.data + kAssetsEN, FILE_SHARE_READ | FILE_SHARE_WRITE);
+          },
+          problems,
+          nullptr,
+          {kAssets, kAssetsEN},
+          Holds::Own,
+          Holds::Output,
+          Holds::Nothing},
+         kAssetsEN},
+        {{"a folder under the backup's name: nothing is launched",
+          [](Scene& s) { MakeFolder(s.data + kAssetsEN); },
+          problems,
+          nullptr,
+          {kAssets, kAssetsEN},
+          Holds::Own,
+          Holds::Folder,
+          Holds::Nothing},
+         L""},
+        {{"the game folder on a disc that can't be written: the error box at the first patcher",
+          [&](Scene& s) {
+              updatedTo12(s);
+              earlier = FingerprintOf(s.data + kAssetsEN);
+              s.Lock(s.data);
+          },
+          {},
+          [](const Scene& s) { return CannotCreate(s.data + kV11, ERROR_ACCESS_DENIED); },
+          {kAssets, kAssetsEN},
+          Holds::Own,
+          Holds::Output,
+          Holds::Nothing},
+         kAssetsEN},
+        {{"the translation installed: its backup is the game's own and stays",
+          [](Scene& s) {
+              ASSERT_TRUE(MoveFileW((s.data + kAssets).c_str(), (s.data + kAssetsEN).c_str()));
+              MakeFileOfSize(s.data + kAssets, kPatched11);
+          },
+          {InstallerMessage::cestina_uz_existuje},
+          nullptr,
+          {kAssets, kAssetsEN},
+          Holds::Output,
+          Holds::Own,
+          Holds::Nothing},
+         L""},
+    };
+    for (const Row& row : rows) {
+        Scene s = NewScene();
+        earlier = Fingerprint{};
+        Run(row.c, s);
+        if (!row.kept.empty()) {
+            EXPECT_TRUE(FingerprintOf(s.data + row.kept) == earlier)
+                << row.c.fault << ": the earlier backup is not kept as " << Narrow(row.kept);
+        }
+    }
+}
+
+// Any number of failing runs in a row leave at most two outputs of ours in the
+// data folder besides the game's files: the last run's and one set aside. Ten
+// runs whose patcher writes an output that never verifies, and ten with an
+// out-of-date backup held open, which launch nothing.
+TEST_F(Faults, TenFailingRunsInARow) {
+    // The output, one byte too long, appears during the wait: the batch file
+    // runs, but no patcher, which would only add a process start to each run.
+    const auto writesNothing = [](Scene& s) { WriteFileBytes(s.data + kBat, "rem the output comes from the wait"); };
+    const auto tooLongOutput = [](Scene& s) {
+        s.WaitForPatcher();
+        MakeFileOfSize(s.data + kAssetsCZ, kPatched11 + 1);
+    };
+    for (const bool holding : {false, true}) {
+        Scene s = NewScene();
+        // The backup is held by this process for all ten runs.
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (holding) {
+            WriteFileBytes(s.data + kAssetsEN, "an earlier backup");
+            held = CreateFileW((s.data + kAssetsEN).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        for (int run = 1; run <= 10; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const Case output{"an output that never verifies",
+                              writesNothing,
+                              {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
+                              nullptr,
+                              run == 1 ? std::vector<std::wstring>{kAssets, kAssetsCZ}
+                                       : std::vector<std::wstring>{kAssets, kAssetsCZ, L"resourcesCZ.old.assets"},
+                              Holds::Own,
+                              Holds::Nothing,
+                              Holds::Output,
+                              tooLongOutput};
+            const Case backup{"an out-of-date backup held open",
+                              nullptr,
+                              {InstallerMessage::behem_instalace_doslo_k_problemum},
+                              nullptr,
+                              {kAssets, kAssetsEN},
+                              Holds::Own,
+                              Holds::Output,
+                              Holds::Nothing};
+            Run(holding ? backup : output, s);
+            if (HasFailure()) break;
+        }
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     }
 }
 
@@ -773,19 +954,18 @@ std::string PayloadBytes(const wchar_t* name) {
     return std::string(static_cast<const char*>(stream.Memory()), stream.Size());
 }
 
-// The eight payload targets in the order start-up writes them, and the window
-// whose creation writes each.
+// The eight payload targets in the temporary folder, in the order start-up
+// writes them, and the window whose creation writes each.
 struct Target {
     const wchar_t* file;
     const wchar_t* payload;
-    int window;         // 1, 2 or 3
-    bool inWorkFolder;  // the read-me is written into the working folder first
+    int window;  // 1, 2 or 3
 };
 constexpr Target kTargets[] = {
-    {L"QDE_MainTheme.mp3", L"QDE_mp3", 1, false}, {L"QDE_cz_v12.rtf", L"QDE_readme", 2, true},
-    {L"QDE_cz_v11.zip", L"QDE_cz_v11", 3, false}, {L"QDE_cz_v11p.zip", L"QDE_cz_v11p", 3, false},
-    {L"QDE_cz_v12.zip", L"QDE_cz_v12", 3, false}, {L"QDE_start.bat", L"QDE_start", 3, false},
-    {L"QDE_startp.bat", L"QDE_startp", 3, false}, {L"QDE_start_v12.bat", L"QDE_start_v12", 3, false},
+    {L"QDE_MainTheme.mp3", L"QDE_mp3", 1}, {L"QDE_cz_v12.rtf", L"QDE_readme", 2},
+    {L"QDE_cz_v11.zip", L"QDE_cz_v11", 3}, {L"QDE_cz_v11p.zip", L"QDE_cz_v11p", 3},
+    {L"QDE_cz_v12.zip", L"QDE_cz_v12", 3}, {L"QDE_start.bat", L"QDE_start", 3},
+    {L"QDE_startp.bat", L"QDE_startp", 3}, {L"QDE_start_v12.bat", L"QDE_start_v12", 3},
 };
 
 enum class Blocked { FolderInItsPlace, HeldOpen, DiskFull };
@@ -841,7 +1021,7 @@ TEST(StartUpFaults, EachPayloadTargetThatCannotBeCreatedOrWritten) {
             TempFolder temp(L"temp", true);
             SetCurrentDirectoryW(work.Path().c_str());
             vcl::Application->Title = L"qde_tests";
-            const std::wstring path = (target.inWorkFolder ? work.Path() : temp.Path()) + target.file;
+            const std::wstring path = temp.Path() + target.file;
             std::unique_ptr<HeldFile> held;
             switch (blocked) {
                 case Blocked::FolderInItsPlace: MakeFolder(path + L"\\"); break;
@@ -853,9 +1033,14 @@ TEST(StartUpFaults, EachPayloadTargetThatCannotBeCreatedOrWritten) {
                     ASSERT_TRUE(MakeUnixLink(path, disk.UnixRoot() + "target" + std::to_string(k))) << "no link";
                     break;
             }
-            const std::wstring expected = blocked == Blocked::FolderInItsPlace ? CannotCreate(path, ERROR_ACCESS_DENIED)
-                                          : blocked == Blocked::HeldOpen ? CannotCreate(path, ERROR_SHARING_VIOLATION)
-                                                                         : std::wstring(L"Stream write error.");
+            // The read-me held open is not replaced: the copy there is shown, and
+            // what can't be read while its holder may write it is the error.
+            const bool readme = target.window == 2;
+            const std::wstring expected =
+                blocked == Blocked::FolderInItsPlace ? CannotCreate(path, ERROR_ACCESS_DENIED)
+                : blocked == Blocked::HeldOpen
+                    ? (readme ? CannotOpen(path, ERROR_SHARING_VIOLATION) : CannotCreate(path, ERROR_SHARING_VIOLATION))
+                    : std::wstring(L"Stream write error.");
 
             DialogWatcher watcher({Answer::Ok});
             {
@@ -879,10 +1064,10 @@ TEST(StartUpFaults, EachPayloadTargetThatCannotBeCreatedOrWritten) {
                         EXPECT_EQ(ReadFileBytes(at), PayloadBytes(other.payload)) << Narrow(other.file);
                     }
                 }
-                if (target.window == 2) {
-                    EXPECT_FALSE(Exists(temp.Path() + L"QDE_cz_v12.rtf")) << "no copy after the error";
+                if (readme) {
                     EXPECT_TRUE(Form2->RichEdit1->PlainText().empty()) << "the read-me view stays empty";
                 }
+                EXPECT_TRUE(ListFolder(work.Path()).empty()) << "nothing in the working folder";
                 ExpectUsable();
             }
             held.reset();
@@ -912,10 +1097,10 @@ TEST(StartUpFaults, TemporaryFolderThatDoesNotExist) {
     const auto seen = watcher.Seen();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].text, CannotCreate(missing + L"QDE_MainTheme.mp3", ERROR_PATH_NOT_FOUND));
-    EXPECT_EQ(seen[1].text, CannotOpen(missing + L"QDE_cz_v12.rtf", ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(seen[1].text, CannotCreate(missing + L"QDE_cz_v12.rtf", ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(seen[2].text, CannotCreate(missing + L"QDE_cz_v11.zip", ERROR_PATH_NOT_FOUND));
     for (const SeenBox& box : seen) EXPECT_EQ(box.caption, L"qde_tests");
-    EXPECT_TRUE(ListFolder(work.Path()).empty()) << "the read-me left the working folder";
+    EXPECT_TRUE(ListFolder(work.Path()).empty()) << "nothing in the working folder";
     EXPECT_FALSE(Exists(missing)) << "nothing creates the folder";
     ExpectUsable();
     SetCurrentDirectoryW(home);

@@ -1,15 +1,17 @@
-// Catches an information window that shows another read-me than the one in the
-// temporary folder (an older copy there, which start-up does not replace,
-// included), leaves a copy in the working folder, reports a read-me it cannot
-// write more than once or stops working after it, opens a page other than a
-// link's own fixed address whatever its field shows, or strays from its
-// layout, fonts and tab order.
+// Catches an information window that shows another read-me than this build's
+// (an older copy in the temporary folder that start-up did not replace, unless
+// it is held open), creates, changes or deletes a file in the working folder
+// (the player's own read-me beside the installer, a folder nobody may write
+// to), reports a read-me it cannot write more than once or stops working after
+// it, opens a page other than a link's own fixed address whatever its field
+// shows, or strays from its layout, fonts and tab order.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <richedit.h>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -355,68 +357,118 @@ TEST(InfoWindow, ShowsTheReadmeInCzechAndLeavesNoCopyInTheWorkingFolder) {
     EXPECT_TRUE(program.Boxes().empty());
 }
 
-TEST(InfoWindow, AnOlderCopyInTheTemporaryFolderIsWhatItShows) {
-    StartedProgram program;
+// A copy an earlier start (of another build, say) left in the temporary folder
+// is replaced by this build's read-me; while the player has it open it can't
+// be, and that copy is what the window shows, with nothing reported.
+TEST(InfoWindow, AnOlderCopyInTheTemporaryFolderIsReplacedUnlessItIsHeldOpen) {
     const std::string older =
         "{\\rtf1\\ansi\\ansicpg1250\\deff0{\\fonttbl{\\f0\\fcharset238 Tahoma;}}"
         "\\f0 Star\\'e1 \\'e8e\\'9atina\\par}";
-    testkit::WriteFileBytes(program.temp / L"QDE_cz_v12.rtf", older);
-    program.Start();
-    EXPECT_EQ(RichText(Form2->RichEdit1->Handle()).substr(0, 13), L"Stará čeština");
-    EXPECT_EQ(testkit::ReadFileBytes(program.temp / L"QDE_cz_v12.rtf"), older) << "not replaced";
-    EXPECT_TRUE(testkit::ListFolder(program.work.Path()).empty()) << "removed though the copy failed";
-    EXPECT_EQ(RichText(Form2->RichEdit2->Handle()),
-              L"Další Tessarovy češtiny:\r" + std::wstring(qde::links::kTranslationSiteHost));
-    EXPECT_TRUE(program.Boxes().empty()) << "a failed copy is not reported";
+    for (const bool heldOpen : {false, true}) {
+        SCOPED_TRACE(heldOpen ? "held open" : "not held");
+        StartedProgram program;
+        const std::wstring copy = program.temp / L"QDE_cz_v12.rtf";
+        testkit::WriteFileBytes(copy, older);
+        // A viewer that reads it and lets others only read it.
+        HANDLE viewer =
+            heldOpen ? CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
+                     : INVALID_HANDLE_VALUE;
+        ASSERT_EQ(viewer != INVALID_HANDLE_VALUE, heldOpen);
+        program.Start();
+        if (viewer != INVALID_HANDLE_VALUE) CloseHandle(viewer);
+        const std::wstring shown = RichText(Form2->RichEdit1->Handle());
+        if (heldOpen) {
+            EXPECT_EQ(shown.substr(0, 13), L"Stará čeština");
+            EXPECT_EQ(testkit::ReadFileBytes(copy), older) << "replaced while held open";
+        } else {
+            EXPECT_EQ(shown.rfind(L"Quill Dawn - Embers\r", 0), 0u) << Utf8(shown.substr(0, 80));
+            EXPECT_EQ(testkit::ReadFileBytes(copy), Payload(L"QDE_readme"));
+        }
+        EXPECT_TRUE(testkit::ListFolder(program.work.Path()).empty());
+        EXPECT_EQ(RichText(Form2->RichEdit2->Handle()),
+                  L"Další Tessarovy češtiny:\r" + std::wstring(qde::links::kTranslationSiteHost));
+        EXPECT_TRUE(program.Boxes().empty()) << "nothing is reported";
+    }
+}
+
+// The working folder is where the player started the installer: often the
+// unpacked download, the installer and its read-me side by side, or a disc, a
+// share or an archive viewer's folder that nobody may write to. Start-up
+// writes nothing there and deletes nothing: the player's read-me stays as it
+// was, no error box comes, and the window shows this build's read-me.
+TEST(InfoWindow, TheWorkingFolderIsNeverWritten) {
+    const std::string players = "{\\rtf1\\ansi The player's own copy\\par}";
+    const struct {
+        const char* name;
+        bool readOnly;
+    } cases[] = {{"the player's read-me beside the installer", false},
+                 {"a working folder that can't be written", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartedProgram program;
+        std::wstring work = program.work.Path();
+        if (c.readOnly) {
+            // The root of Wine's Unix file system: not writable for the test user.
+            work = L"Z:\\";
+            const std::wstring probe = work + L"qdetest-probe.tmp";
+            HANDLE h =
+                CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                CloseHandle(h);
+                std::cout << "[ SKIPPED  ] " << c.name << ": " << Utf8(work) << " is writable here\n";
+                continue;
+            }
+            SetCurrentDirectoryW(work.c_str());
+        } else {
+            testkit::WriteFileBytes(work + L"QDE_cz_v12.rtf", players);
+        }
+        const std::vector<std::wstring> before = testkit::ListFolder(work);
+        program.Start();
+
+        EXPECT_TRUE(program.Boxes().empty()) << "nothing is reported";
+        EXPECT_EQ(testkit::ListFolder(work), before);
+        if (!c.readOnly) {
+            EXPECT_EQ(testkit::ReadFileBytes(work + L"QDE_cz_v12.rtf"), players);
+        }
+        const std::wstring shown = RichText(Form2->RichEdit1->Handle());
+        EXPECT_EQ(shown.rfind(L"Quill Dawn - Embers\r", 0), 0u) << Utf8(shown.substr(0, 80));
+        EXPECT_EQ(testkit::ReadFileBytes(program.temp / L"QDE_cz_v12.rtf"), Payload(L"QDE_readme"));
+    }
 }
 
 TEST(InfoWindow, AReadmeThatCannotBeWrittenOrOpenedIsReportedOnceAndTheWindowStillWorks) {
     LinkCatcher browser;
     ASSERT_TRUE(browser.Available()) << "link_catcher.exe beside the test program (harness: QDE_HARNESS_FILES)";
-    enum Case { FolderInWorkingFolder, ReadOnlyWorkingFolder, FolderInTemporaryFolder };
+    enum Case { FolderInTemporaryFolder, HeldOpenForWriting };
     const struct {
         const char* name;
         Case what;
     } cases[] = {
-        {"a folder of the read-me's name in the working folder", FolderInWorkingFolder},
-        {"a working folder that can't be written", ReadOnlyWorkingFolder},
         {"a folder of the read-me's name in the temporary folder", FolderInTemporaryFolder},
+        {"the earlier copy held open by a program that writes it", HeldOpenForWriting},
     };
     const std::string older = "{\\rtf1\\ansi Older\\par}";
     size_t opened = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StartedProgram program;
-        std::wstring work = program.work.Path();
+        const std::wstring copy = program.temp / L"QDE_cz_v12.rtf";
         std::wstring expected;
+        std::unique_ptr<testkit::HeldFile> held;
         switch (c.what) {
-            case FolderInWorkingFolder:
-                testkit::MakeFolder(work + L"QDE_cz_v12.rtf");
-                expected = L"Cannot create file \"" + work + L"QDE_cz_v12.rtf\". ";
-                break;
-            case ReadOnlyWorkingFolder: {
-                // The root of Wine's Unix file system: not writable for the test user.
-                work = L"Z:\\";
-                const std::wstring probe = work + L"qdetest-probe.tmp";
-                HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE,
-                                       nullptr);
-                if (h != INVALID_HANDLE_VALUE) {
-                    CloseHandle(h);
-                    std::cout << "[ SKIPPED  ] " << c.name << ": " << Utf8(work) << " is writable here\n";
-                    continue;
-                }
-                SetCurrentDirectoryW(work.c_str());
-                expected = L"Cannot create file \"" + work + L"QDE_cz_v12.rtf\". ";
-                break;
-            }
             case FolderInTemporaryFolder:
-                testkit::MakeFolder(program.temp / L"QDE_cz_v12.rtf");
-                expected = L"Cannot open file \"" + program.temp.Path() + L"QDE_cz_v12.rtf\". ";
+                testkit::MakeFolder(copy);
+                expected = L"Cannot create file \"" + copy + L"\". ";
+                break;
+            case HeldOpenForWriting:
+                // It can't be replaced, nor read while someone may write it.
+                testkit::WriteFileBytes(copy, older);
+                held = std::make_unique<testkit::HeldFile>(copy, FILE_SHARE_READ | FILE_SHARE_WRITE);
+                expected = L"Cannot open file \"" + copy + L"\". ";
                 break;
         }
-        // A copy from an earlier start does not help when the read-me can't be written.
-        if (c.what != FolderInTemporaryFolder) testkit::WriteFileBytes(program.temp / L"QDE_cz_v12.rtf", older);
         program.Start({Answer::Ok});
+        held.reset();
 
         const auto boxes = program.Boxes();
         ASSERT_EQ(boxes.size(), 1u);
@@ -426,10 +478,10 @@ TEST(InfoWindow, AReadmeThatCannotBeWrittenOrOpenedIsReportedOnceAndTheWindowSti
         EXPECT_GT(boxes[0].text.size(), expected.size() + 1) << "the system's reason follows";
         EXPECT_EQ(RichText(Form2->RichEdit1->Handle()), L"") << "an empty read-me view";
         EXPECT_EQ(RichText(Form2->RichEdit2->Handle()), L"") << "an empty third link";
-        if (c.what != FolderInTemporaryFolder) {
-            EXPECT_EQ(testkit::ReadFileBytes(program.temp / L"QDE_cz_v12.rtf"), older);
+        if (c.what == HeldOpenForWriting) {
+            EXPECT_EQ(testkit::ReadFileBytes(copy), older);
         }
-        EXPECT_FALSE(testkit::FileSizeOf(work + L"QDE_cz_v12.rtf") >= 0) << "no read-me file in the working folder";
+        EXPECT_TRUE(testkit::ListFolder(program.work.Path()).empty()) << "nothing in the working folder";
 
         // The rest works: the window opens and closes, the links open their pages.
         program.ShowMainWindow();

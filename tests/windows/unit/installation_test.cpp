@@ -1,7 +1,8 @@
 // Catches an installation run behind "Instalovat" that reports the wrong
 // message for a game build, loses the game's own asset bytes, leaves a patcher,
-// batch file or half-written file behind, goes on (or cleans up) after an error
-// at one of its steps, or does not wait the 30 seconds after its notice. On
+// batch file or half-written file behind (also after an error box), goes on
+// after an error at one of its steps, does not wait the 30 seconds after its
+// notice, or lets keys and clicks given during the wait reach the result. On
 // real files: the real archives unpacked, the real substitute patchers run
 // through cmd.exe, the asset files renamed and measured. Most runs wait for the
 // patcher instead of 30 s; one goes through the button with the real wait.
@@ -37,7 +38,6 @@ namespace {
 
 constexpr char kOwnTag[] = "GAME-OWN-ASSETS";  // the game's own file, wherever it ends up
 constexpr char kStubTag[] = "STUB-OUTPUT";     // an output a stub batch file moved into place
-constexpr char kOldTag[] = "OLDER-EN-FILE";    // a resourcesEN.assets from before the run
 
 // Which substitute patcher serves which game build, and what its output measures.
 struct Build {
@@ -102,14 +102,13 @@ protected:
     }
 };
 
-enum class Content { None, Own, Stub, Old, Patched };
+enum class Content { None, Own, Stub, Patched };
 
 const char* Name(Content c) {
     switch (c) {
         case Content::None: return "nothing";
         case Content::Own: return "the game's own file";
         case Content::Stub: return "the stub's output";
-        case Content::Old: return "the older resourcesEN.assets";
         case Content::Patched: return "the patcher's output";
     }
     return "?";
@@ -121,7 +120,6 @@ Content ContentOf(const std::wstring& path, std::int64_t assetSize) {
     if (HasTag(path, assetSize, kOwnTag)) return Content::Own;
     const std::int64_t size = FileSizeOf(path);
     if (BytesAt(path, 0, sizeof kStubTag - 1) == kStubTag) return Content::Stub;
-    if (HasTag(path, size, kOldTag)) return Content::Old;
     const Build* build = BuildOf(assetSize);
     if (build && size == build->patchedSize && PatcherMark(path) == build->patcher) return Content::Patched;
     return Content::None;
@@ -201,11 +199,6 @@ TEST_F(Procedure, OutcomesAndTheirMessages) {
          {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
          {Content::Own, Content::None, Content::Stub},
          [](Scene& s) { s.Batch(L"QDE_startp.bat", s.MovesInOutputOf(58645521)); }},
-        {"a resourcesEN.assets already there: nothing is moved",
-         58648744,
-         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
-         {Content::Own, Content::Old, Content::Patched},
-         [](Scene& s) { MakeTaggedFile(s.data + L"resourcesEN.assets", 777, kOldTag); }},
         {"a path without its separator joins the names",
          58648744,
          {InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi},
@@ -314,47 +307,47 @@ struct ErrorRow {
 }  // namespace
 
 // An error raised by a platform operation ends the run at its step: the error
-// box with the error's text and the current title, nothing later, no clean-up.
+// box with the error's text and the current title, and nothing later but the
+// clean-up, which leaves no patcher or batch file in the data folder.
 TEST_F(Procedure, AnErrorEndsTheRunAtItsStep) {
-    const std::wstring v11 = L"QDE_cz_v11.exe", v11p = L"QDE_cz_v11p.exe", v12 = L"QDE_cz_v12.exe",
-                       assets = L"resources.assets";
+    const std::wstring v12 = L"QDE_cz_v12.exe", assets = L"resources.assets";
     const ErrorRow rows[] = {
         {"an archive missing from the temporary folder",
          58648744,
          [](Scene& s) { DeleteFileW((s.temp + L"QDE_cz_v11p.zip").c_str()); },
          [](const Scene& s) { return L"Cannot open file \"" + s.temp + L"QDE_cz_v11p.zip\". "; },
          true,
-         {v11, assets}},
+         {assets}},
         {"an entry that cannot be written into the data folder",
          58648744,
          [](Scene& s) { MakeFolder(s.data + L"QDE_cz_v12.exe"); },
          [](const Scene& s) { return L"Cannot create file \"" + s.data + L"QDE_cz_v12.exe\". "; },
          true,
-         {v11, v11p, v12, assets}},
+         {v12, assets}},
         {"no resources.assets",
          -1,
          nullptr,
          [](const Scene&) { return L"The specified file was not found."; },
          false,
-         {v11, v11p, v12}},
+         {}},
         {"a read-only resources.assets",
          58648744,
          [](Scene& s) { SetReadOnly(s.data + L"resources.assets", true); },
          [](const Scene&) { return L"File access denied."; },
          false,
-         {v11, v11p, v12, assets}},
+         {assets}},
         {"resources.assets held by a process that forbids writing",
          58648744,
          [](Scene& s) { s.Hold(s.data + L"resources.assets", FILE_SHARE_READ); },
          [](const Scene&) { return L"I/O error 32."; },
          false,
-         {v11, v11p, v12, assets}},
+         {assets}},
         {"a launch the system refuses (no batch file to run)",
          58648744,
          [](Scene& s) { DeleteFileW((s.temp + L"QDE_start.bat").c_str()); },
          [](const Scene&) { return SystemReason(ERROR_FILE_NOT_FOUND) + L"."; },
          false,
-         {v11, v11p, v12, assets}},
+         {assets}},
     };
 
     for (const ErrorRow& row : rows) {
@@ -389,7 +382,7 @@ TEST_F(Procedure, AnErrorEndsTheRunAtItsStep) {
         EXPECT_TRUE(services.sleeps.empty()) << "no wait";
         std::vector<std::wstring> left = row.left;
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(ListFolder(s.data), left) << "no later step ran, the clean-up included";
+        EXPECT_EQ(ListFolder(s.data), left) << "no later step ran but the clean-up";
         if (row.assetSize >= 0) {
             EXPECT_TRUE(HasTag(s.data + L"resources.assets", row.assetSize, kOwnTag));
         }
@@ -424,4 +417,43 @@ TEST_F(Procedure, TheButtonWaitsThirtySecondsAfterTheNotice) {
     EXPECT_EQ(ContentOf(s.data + L"resources.assets", 59083808), Content::Patched);
     EXPECT_EQ(ContentOf(s.data + L"resourcesEN.assets", 59083808), Content::Own);
     EXPECT_EQ(ListFolder(s.data), (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+}
+
+// Keys and clicks given during the wait are queued while no window answers;
+// they are dropped before the result is shown, so none can close the result
+// box unread or press "Instalovat" a second time.
+TEST_F(Procedure, InputGivenDuringTheWaitIsDropped) {
+    Scene s = NewScene(58648744);
+    Form3->LabeledEdit1->SetText(s.root);
+    ProcedureServices recorder;
+    qde::InstallServices services = recorder.Services();
+    const HWND form = Form3->Handle();
+    services.sleep = [&, wait = services.sleep](unsigned long ms) {
+        for (int i = 0; i < 2; ++i) {
+            PostMessageW(form, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+            PostMessageW(form, WM_KEYUP, VK_RETURN, 0xC01C0001);
+        }
+        PostMessageW(form, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 230));
+        PostMessageW(form, WM_LBUTTONUP, 0, MAKELPARAM(40, 230));
+        PostMessageW(form, WM_NCLBUTTONDOWN, HTCLOSE, 0);
+        wait(ms);
+    };
+    std::vector<UINT> waiting;  // the input still queued when the result is shown
+    services.show = [&, show = services.show](InstallerMessage message) {
+        if (message != InstallerMessage::pul_minuty) {
+            MSG queued;
+            for (const auto& [first, last] : {std::pair<UINT, UINT>{WM_KEYFIRST, WM_KEYLAST},
+                                              {WM_MOUSEFIRST, WM_MOUSELAST},
+                                              {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}})
+                while (PeekMessageW(&queued, nullptr, first, last, PM_REMOVE)) waiting.push_back(queued.message);
+        }
+        show(message);
+    };
+    qde::Installation(services).Run(*Form3);
+
+    EXPECT_EQ(recorder.shown, (std::vector<InstallerMessage>{InstallerMessage::pul_minuty,
+                                                             InstallerMessage::cestina_byla_instalovana}));
+    EXPECT_TRUE(waiting.empty()) << waiting.size() << " input messages reached the result, the first "
+                                 << (waiting.empty() ? 0 : waiting[0]);
+    EXPECT_EQ(ContentOf(s.data + L"resources.assets", 58648744), Content::Patched);
 }
