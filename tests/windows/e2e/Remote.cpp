@@ -9,6 +9,18 @@
 
 namespace remote {
 
+std::wstring EnvironmentValue(const wchar_t* name) {
+    wchar_t value[4096];
+    const DWORD length = GetEnvironmentVariableW(name, value, 4096);
+    return length && length < 4096 ? std::wstring(value, length) : std::wstring();
+}
+
+std::wstring HomeWindows() {
+    std::wstring home = EnvironmentValue(L"WINEHOMEDIR");
+    if (home.compare(0, 4, L"\\??\\") == 0) home.erase(0, 4);
+    return home;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
     const DWORD start = GetTickCount();
     while (!condition()) {

@@ -15,6 +15,13 @@
 
 namespace remote {
 
+// A variable of this process's environment; empty when unset or longer than 4 KiB.
+std::wstring EnvironmentValue(const wchar_t* name);
+
+// The test user's Unix home as Wine shows it to Windows programs
+// ("\??\Z:\tmp\qde-harness.x\home"), by its Windows path through the Z: drive.
+std::wstring HomeWindows();
+
 // Polls `condition` every 20 ms until it holds (true) or the time is up (false).
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000);
 

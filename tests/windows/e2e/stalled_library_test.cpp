@@ -25,19 +25,6 @@ namespace {
 
 constexpr wchar_t kSuccess[] = L"Rozpoznání verze hry - úspěšné!";
 
-std::wstring EnvironmentValue(const wchar_t* name) {
-    wchar_t value[4096];
-    const DWORD length = GetEnvironmentVariableW(name, value, 4096);
-    return length && length < 4096 ? std::wstring(value, length) : std::wstring();
-}
-
-// The test user's home as Wine shows it to Windows programs, by its Z: path.
-std::wstring HomeWindows() {
-    std::wstring home = EnvironmentValue(L"WINEHOMEDIR");
-    if (home.compare(0, 4, L"\\??\\") == 0) home.erase(0, 4);
-    return home;
-}
-
 }  // namespace
 
 // The game in Flatpak's Steam, which the search tries after the stalled

@@ -32,21 +32,6 @@ constexpr wchar_t kSuccess[] = L"Rozpoznání verze hry - úspěšné!";
 constexpr wchar_t kFailure[] = L"Rozpoznání verze hry - neúspěšné!";
 constexpr wchar_t kGameDir[] = L"Quill Dawn - Embers";
 
-std::wstring EnvironmentValue(const wchar_t* name) {
-    wchar_t value[4096];
-    const DWORD length = GetEnvironmentVariableW(name, value, 4096);
-    return length && length < 4096 ? std::wstring(value, length) : std::wstring();
-}
-
-// The test user's Unix home as Wine shows it to Windows programs
-// ("\??\Z:\tmp\qde-harness.x\home"): its Windows path, and its Unix path read
-// off the Z: drive, which reaches / in every prefix Wine makes.
-std::wstring HomeWindows() {
-    std::wstring home = EnvironmentValue(L"WINEHOMEDIR");
-    if (home.compare(0, 4, L"\\??\\") == 0) home.erase(0, 4);
-    return home;
-}
-
 std::string UnixOf(const std::wstring& zPath) {
     if (zPath.size() < 2 || (zPath[0] != L'Z' && zPath[0] != L'z') || zPath[1] != L':') return {};
     std::string unix = testkit::Utf8(zPath.substr(2));
