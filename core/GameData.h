@@ -21,6 +21,10 @@ constexpr wchar_t kOwnAssetFile[] = L"resourcesEN.assets";
 // An earlier run's output, set aside so that only this run's can be swapped in;
 // the newest set aside replaces an older one.
 constexpr wchar_t kSetAsideOutputFile[] = L"resourcesCZ.old.assets";
+// An earlier installer gave each set-aside output a new name instead,
+// resourcesCZ.old2.assets up to resourcesCZ.old99.assets; they are removed.
+constexpr wchar_t kNumberedSetAsideStem[] = L"resourcesCZ.old";
+constexpr int kNumberedSetAsideOutputs = 99;
 // An out-of-date resourcesEN.assets (the game has been updated since) is kept
 // as resourcesEN.<its size in bytes>.assets: one per size.
 constexpr wchar_t kKeptBackupStem[] = L"resourcesEN.";

@@ -138,9 +138,13 @@ std::optional<std::int64_t> MeasureForVerification(const InstallServices& servic
 // that failed). It is set aside as resourcesCZ.old.assets, so that only this
 // run's patcher output can be swapped in. It is our own by-product, not the
 // player's: the one set aside replaces an older one there, and any number of
-// failing runs leave no more than two outputs in the game's folder. False when
-// it stays where it is.
+// failing runs leave no more than two outputs in the game's folder. An earlier
+// installer set each one aside under a new name, resourcesCZ.old2.assets up
+// to resourcesCZ.old99.assets: those go too. False when the output stays
+// where it is.
 bool SetAsideEarlierOutput(const InstallServices& services, const std::wstring& ADRESAR) {
+    for (int n = 2; n <= kNumberedSetAsideOutputs; ++n)
+        DeleteFileW((ADRESAR + kData + kNumberedSetAsideStem + qde::IntegerText(n) + L".assets").c_str());
     const std::wstring assetsCZ = ADRESAR + kAssetsCZ;
     if (!FileExists(assetsCZ)) return true;
     const std::wstring aside = ADRESAR + kData + kSetAsideOutputFile;

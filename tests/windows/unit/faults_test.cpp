@@ -642,6 +642,21 @@ TEST_F(Faults, AnEarlierOutputIsSetAside) {
           Holds::Own,
           Holds::Nothing},
          aside},
+        {{"outputs an earlier installer set aside under numbered names: they go, one set aside stays",
+          [=](Scene& s) {
+              for (const wchar_t* numbered :
+                   {L"resourcesCZ.old2.assets", L"resourcesCZ.old17.assets", L"resourcesCZ.old99.assets"})
+                  WriteFileBytes(s.data + numbered, "set aside by an earlier installer");
+              WriteFileBytes(s.data + aside, "set aside by a run before");
+              earlier(s);
+          },
+          {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
+          nullptr,
+          {kAssets, kAssetsEN, aside},
+          Holds::Output,
+          Holds::Own,
+          Holds::Nothing},
+         aside},
         {{"an earlier output held where it is: nothing is launched",
           [=](Scene& s) {
               earlier(s);
