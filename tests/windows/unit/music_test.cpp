@@ -256,6 +256,34 @@ TEST(Music, AFileThatCannotBeWrittenIsReportedOnceBeforeTheWindowShows) {
     EXPECT_EQ(program.Boxes().size(), 1u);
 }
 
+// No sound output at all (a machine without a sound card, or with its driver
+// gone): one box at start-up that says so in words, and the window then works
+// without music. ctest runs this once more with every sound driver of Wine's
+// turned off (Music.WithNoSoundDevice); where a device answers it is skipped.
+TEST(Music, WithNoSoundDeviceTheWindowWorksWithoutMusic) {
+    const auto devices =
+        reinterpret_cast<UINT(WINAPI*)()>(GetProcAddress(LoadLibraryW(L"winmm.dll"), "waveOutGetNumDevs"));
+    ASSERT_NE(devices, nullptr);
+    if (devices() != 0) GTEST_SKIP() << "a sound device answers here; ctest's Music.WithNoSoundDevice has none";
+    StartedProgram program;
+    program.Start({Answer::Ok});
+
+    const auto boxes = program.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(L"sound output"), std::wstring::npos) << Utf8(boxes[0].text);
+    EXPECT_TRUE(boxes[0].icon);
+    EXPECT_FALSE(Form1->MediaPlayer1->IsOpen());
+    EXPECT_EQ(Form1->MediaPlayer1->Mode(), vcl::mpNotReady);
+
+    program.ShowMainWindow();
+    EXPECT_TRUE(IsWindowVisible(Form1->Handle()));
+    SendMessageW(Form1->Button3->Handle(), BM_CLICK, 0, 0);
+    testkit::Pump(30);
+    EXPECT_TRUE(IsWindowVisible(Form2->Handle()));
+    Form2->Close();
+    EXPECT_EQ(program.Boxes().size(), 1u);
+}
+
 TEST(Music, APlayerThatCannotOpenItsFileSaysWhy) {
     StartedProgram program;
     program.Start();
