@@ -120,6 +120,28 @@ bool Replace(const InstallServices& services, const std::wstring& from, const st
     return Retried(services, services.replace, L"replace", from, to);
 }
 
+// True once nothing holds the file against its being moved or replaced: it
+// opens for deletion, sharing everything. A holder is waited for as a refused
+// rename is tried again.
+bool FreeToMove(const InstallServices& services, const std::wstring& path) {
+    for (int retry = 0;; ++retry) {
+        const FileHandle probe(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (probe) return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || retry == kRenameRetries) return false;
+        services.pause(kRenamePause);
+    }
+}
+
+// Wine refuses a replacement onto a file that anyone has open, and deletes a
+// name of such a file only once it is let go: the swap then takes the two
+// renames, which a holder that shares deletion allows.
+bool NobodyHasItOpen(const std::wstring& path) {
+    return static_cast<bool>(
+        FileHandle(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
 // A second name for an existing file; false where the file system has no hard
 // links, the name is taken, or anything else refuses it.
 bool Link(const InstallServices& services, const std::wstring& name, const std::wstring& existing) {
@@ -440,10 +462,13 @@ bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const A
 // it), the game's own stays or goes straight back. True when the patched file
 // is in place.
 bool Swap(const InstallServices& services, const AssetFiles& files) {
-    if (Link(services, files.own, files.game)) {
+    if (!FreeToMove(services, files.game) || !FreeToMove(services, files.patched)) return false;
+    if (NobodyHasItOpen(files.game) && Link(services, files.own, files.game)) {
         if (Replace(services, files.patched, files.game)) return true;
-        if (SameFile(files.own, files.game)) Delete(services, files.own);
-        return false;
+        // The replacement refused (Wine refuses one onto a file anyone has
+        // open): the second name goes, and the two renames follow. One that
+        // can't go is only a second name of the game's own file.
+        if (!SameFile(files.own, files.game) || !Delete(services, files.own)) return false;
     }
     if (!Rename(services, files.game, files.own)) return false;
     if (Rename(services, files.patched, files.game)) return true;
@@ -466,10 +491,9 @@ bool Verify(const InstallServices& services, const AssetFiles& files, std::int32
 void SwapBack(const InstallServices& services, const AssetFiles& files) {
     // As the swap: the patched file first gets its own name back as a second
     // name, then the game's own replaces resources.assets in one step.
-    if (Link(services, files.patched, files.game)) {
+    if (NobodyHasItOpen(files.game) && Link(services, files.patched, files.game)) {
         if (Replace(services, files.own, files.game)) return;
-        if (SameFile(files.patched, files.game)) Delete(services, files.patched);
-        return;
+        if (!SameFile(files.patched, files.game) || !Delete(services, files.patched)) return;
     }
     if (Rename(services, files.game, files.patched)) PutOwnBack(services, files);
 }
