@@ -533,10 +533,16 @@ void InstallInto(const InstallServices& services, const std::wstring& ADRESAR, P
 // other file of those names is the player's and stays.
 void CleanUp(const InstallServices& services, const std::wstring& ADRESAR, const Placed& placed) {
     for (const std::wstring& file : placed.files) Delete(services, file);
+    std::wstring temp;
+    try {
+        temp = GetTempDirectory();
+    } catch (const Exception&) {
+        return;  // no payloads to tell ours by
+    }
     for (const Patcher& patcher : kPatchers) {
         const std::wstring batch = ADRESAR + kData + patcher.batchFile;
         if (std::find(placed.files.begin(), placed.files.end(), batch) == placed.files.end() &&
-            KeptElsewhere(batch, GetTempDirectory() + patcher.batchFile))
+            KeptElsewhere(batch, temp + patcher.batchFile))
             Delete(services, batch);
     }
 }

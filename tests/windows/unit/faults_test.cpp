@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -1225,16 +1226,17 @@ TEST_F(FaultsChild, ProcedureEndedAfterAStep) {
 // patched file took its place had installed it: the next run says so.
 class RunCutShort : public Faults {
 protected:
-    void EndEachStepInTurn(bool noHardLinks) {
-        bool installed = false;
-        for (int step : {kAfterTheLaunch, kInTheWait, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) {
+    // The steps are the run's changes in order, or kAfterTheLaunch and
+    // kInTheWait; the list ends with the run once it completes.
+    void EndEachStepInTurn(bool noHardLinks, std::initializer_list<int> steps) {
+        for (int step : steps) {
             Scene s = NewScene();
             const ChildRun child =
                 RunTestsInWindowsChild("FaultsChild.ProcedureEndedAfterAStep",
                                        std::to_wstring(step) + L"|" + (noHardLinks ? L"1" : L"0") + L"|" + s.root);
             ASSERT_TRUE(child.finished) << child.output;
             if (child.output.find("COMPLETED") != std::string::npos) {
-                EXPECT_GE(step, 10) << "fewer changes than a run makes: " << child.output;
+                EXPECT_EQ(step, 11) << "a run makes ten changes: " << child.output;
                 break;
             }
             const auto at = child.output.find("ENDED after: ");
@@ -1253,7 +1255,10 @@ protected:
                             (assets == Holds::Output && FileSizeOf(s.data + kAssets) == kPatched11))
                     << "the game is without its file";
             }
-            if (what.find(Narrow(kAssetsCZ) + " -> " + Narrow(s.data + kAssets)) != std::string::npos) installed = true;
+            // The patched file in place, or the clean-up after it: the translation is in.
+            const bool installed =
+                what.find(Narrow(kAssetsCZ) + " -> " + Narrow(s.data + kAssets)) != std::string::npos ||
+                what.find("delete ") == 0;
 
             const Case next{"the next run",
                             nullptr,
@@ -1269,16 +1274,32 @@ protected:
             EXPECT_EQ(FileSizeOf(s.data + kAssets), kPatched11);
             if (HasFailure()) break;
         }
-        EXPECT_TRUE(installed) << "no step installed the translation";
     }
 };
 
-TEST_F(RunCutShort, AfterEachStepTheNextRunPutsItRight) {
-    EndEachStepInTurn(false);
-}
+// Each road in three parts, each within a test's time on a busy machine:
+// unpacking and the batch file's copy, the launch to the swap, the clean-up.
+constexpr std::initializer_list<int> kUnpackAndCopy{1, 2, 3, 4};
+constexpr std::initializer_list<int> kLaunchToSwap{kAfterTheLaunch, kInTheWait, 5, 6};
+constexpr std::initializer_list<int> kCleanUp{7, 8, 9, 10, 11, 12};
 
-TEST_F(RunCutShort, AfterEachStepWithoutHardLinksTheNextRunPutsItRight) {
-    EndEachStepInTurn(true);
+TEST_F(RunCutShort, WhileUnpackingTheNextRunPutsItRight) {
+    EndEachStepInTurn(false, kUnpackAndCopy);
+}
+TEST_F(RunCutShort, FromTheLaunchToTheSwapTheNextRunPutsItRight) {
+    EndEachStepInTurn(false, kLaunchToSwap);
+}
+TEST_F(RunCutShort, InTheCleanUpTheNextRunPutsItRight) {
+    EndEachStepInTurn(false, kCleanUp);
+}
+TEST_F(RunCutShort, WithoutHardLinksWhileUnpackingTheNextRunPutsItRight) {
+    EndEachStepInTurn(true, kUnpackAndCopy);
+}
+TEST_F(RunCutShort, WithoutHardLinksFromTheLaunchToTheSwapTheNextRunPutsItRight) {
+    EndEachStepInTurn(true, kLaunchToSwap);
+}
+TEST_F(RunCutShort, WithoutHardLinksInTheCleanUpTheNextRunPutsItRight) {
+    EndEachStepInTurn(true, kCleanUp);
 }
 
 // ---- Start-up ---------------------------------------------------------------------------
