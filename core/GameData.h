@@ -26,9 +26,11 @@ constexpr wchar_t kSetAsideOutputFile[] = L"resourcesCZ.old.assets";
 constexpr wchar_t kNumberedSetAsideStem[] = L"resourcesCZ.old";
 constexpr int kNumberedSetAsideOutputs = 99;
 // An out-of-date resourcesEN.assets (the game has been updated since) is kept
-// as resourcesEN.<its size in bytes>.assets: one per size.
+// as resourcesEN.<its size in bytes>.assets; other bytes of a size kept before
+// as resourcesEN.<size>.2.assets and on, up to the limit.
 constexpr wchar_t kKeptBackupStem[] = L"resourcesEN.";
 constexpr wchar_t kKeptBackupExtension[] = L".assets";
+constexpr int kKeptBackupsOfOneSize = 99;
 
 constexpr std::int32_t kKnownExecutableSize = 20789248;
 constexpr const wchar_t* kKnownVersionText = L"5.3.0.9440";

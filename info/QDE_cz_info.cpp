@@ -1,10 +1,13 @@
 #include "QDE_cz_info.h"
 
+#include "Exceptions.h"
 #include "GameData.h"
 #include "Handles.h"
 #include "Links.h"
 #include "Payloads.h"
 #include "QDE_cz_uvodni.h"
+#include "ResourceStream.h"
+#include "SysUtils.h"
 #include "SystemDlls.h"
 
 using namespace vcl;
@@ -24,15 +27,13 @@ void LinkLook(TWinControl& control, int fontHeight, BYTE charset) {
     control.FontChanged();
 }
 
-// A copy the player has open (in a word processor, say) can't be replaced
-// while it is; that copy is what the window shows then. Opening an existing
-// file for writing, sharing nothing, is refused exactly while someone holds it.
-bool HeldOpenElsewhere(const std::wstring& path) {
-    const FileHandle probe(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (probe) return false;
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+// A read-only copy an earlier start left in the temporary folder is the
+// program's own: it loses that attribute, to be replaced like any other.
+void MakeReplaceable(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
 }
 }  // namespace
 
@@ -90,8 +91,19 @@ void TForm2::FormCreate(TObject*) {
     // folder is never written: it may hold the player's own copy beside the
     // installer, or be a disc or a share nobody may write to.
     const std::wstring readme = qde::GetTempDirectory() + qde::kReadmeFile;
-    if (!HeldOpenElsewhere(readme)) qde::ExtractRes(L"EXEFILE", qde::kReadmePayload, readme);
-    RichEdit1->LoadFromFile(readme);
+    MakeReplaceable(readme);
+    try {
+        qde::ExtractRes(L"EXEFILE", qde::kReadmePayload, readme);
+        RichEdit1->LoadFromFile(readme);
+    } catch (const Exception&) {
+        // Something of that name is in the way (a folder, a copy the player
+        // has open, a write that failed midway): the view shows this build's
+        // read-me all the same, from the program itself. A temporary folder
+        // that can't be written at all is still reported.
+        if (GetFileAttributesW(readme.c_str()) == INVALID_FILE_ATTRIBUTES) throw;
+        const TResourceStream payload(MainInstance(), qde::kReadmePayload, qde::kPayloadType);
+        RichEdit1->LoadFromMemory(payload.Memory(), payload.Size());
+    }
     RichEdit2->AddLine(L"Další Tessarovy češtiny:");
     RichEdit2->AddLine(qde::links::kTranslationSiteHost);
 }

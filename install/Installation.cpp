@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -94,13 +97,100 @@ FileHandle HoldAgainstReplacement(const std::wstring& path) {
 constexpr int kRenameRetries = 8;
 constexpr unsigned long kRenamePause = 250;
 
-bool Rename(const InstallServices& services, const std::wstring& from, const std::wstring& to) {
+bool Retried(const InstallServices& services, const InstallServices::Move& move, const wchar_t* what,
+             const std::wstring& from, const std::wstring& to) {
     for (int retry = 0;; ++retry) {
-        const unsigned long error = services.rename(from, to);
-        if (error == ERROR_SUCCESS) return true;
+        const unsigned long error = move(from, to);
+        if (error == ERROR_SUCCESS) {
+            services.changed(std::wstring(what) + L" " + from + L" -> " + to);
+            return true;
+        }
         if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || retry == kRenameRetries) return false;
         services.pause(kRenamePause);
     }
+}
+
+bool Rename(const InstallServices& services, const std::wstring& from, const std::wstring& to) {
+    return Retried(services, services.rename, L"rename", from, to);
+}
+
+// The file at `to` is replaced by the one at `from` in one step: one of the
+// two is under that name at every moment.
+bool Replace(const InstallServices& services, const std::wstring& from, const std::wstring& to) {
+    return Retried(services, services.replace, L"replace", from, to);
+}
+
+// True once nothing holds the file against its being moved or replaced: it
+// opens for deletion, sharing everything. A holder is waited for as a refused
+// rename is tried again.
+bool FreeToMove(const InstallServices& services, const std::wstring& path) {
+    for (int retry = 0;; ++retry) {
+        const FileHandle probe(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (probe) return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || retry == kRenameRetries) return false;
+        services.pause(kRenamePause);
+    }
+}
+
+// Wine refuses a replacement onto a file that anyone has open, and deletes a
+// name of such a file only once it is let go: the swap then takes the two
+// renames, which a holder that shares deletion allows.
+bool NobodyHasItOpen(const std::wstring& path) {
+    return static_cast<bool>(
+        FileHandle(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
+// A second name for an existing file; false where the file system has no hard
+// links, the name is taken, or anything else refuses it.
+bool Link(const InstallServices& services, const std::wstring& name, const std::wstring& existing) {
+    if (services.link(name, existing) != ERROR_SUCCESS) return false;
+    services.changed(L"link " + name + L" -> " + existing);
+    return true;
+}
+
+bool Delete(const InstallServices& services, const std::wstring& path) {
+    if (!DeleteFileW(path.c_str())) return false;
+    services.changed(L"delete " + path);
+    return true;
+}
+
+// What makes a file the one it is, whatever name it is reached by: the volume
+// and the file's index there. Two names that reach one file (hard links, or a
+// symbolic link followed) have the same identity.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0, indexLow = 0;
+    DWORD links = 0;  // its hard links, the names it has in directories
+    bool reparsePoint = false;
+    FILETIME written{};
+    std::uint64_t size = 0;
+    bool SameFileAs(const FileIdentity& o) const {
+        return volume == o.volume && indexHigh == o.indexHigh && indexLow == o.indexLow;
+    }
+};
+
+std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+    // No access asked for: a file held by others is still recognised.
+    const FileHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        info.nFileIndexHigh,
+                        info.nFileIndexLow,
+                        info.nNumberOfLinks,
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
+                        info.ftLastWriteTime,
+                        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+    const auto idA = IdentityOf(a), idB = IdentityOf(b);
+    return idA && idB && idA->SameFileAs(*idB);
 }
 
 // The game must never be left without a resources.assets. Its own file goes
@@ -134,6 +224,8 @@ std::optional<std::int64_t> MeasureForVerification(const InstallServices& servic
     }
 }
 
+bool KeptElsewhere(const std::wstring& name, const std::wstring& other);
+
 // A resourcesCZ.assets already in the data folder is an earlier run's (a swap
 // that failed). It is set aside as resourcesCZ.old.assets, so that only this
 // run's patcher output can be swapped in. It is our own by-product, not the
@@ -144,12 +236,17 @@ std::optional<std::int64_t> MeasureForVerification(const InstallServices& servic
 // where it is.
 bool SetAsideEarlierOutput(const InstallServices& services, const std::wstring& ADRESAR) {
     for (int n = 2; n <= kNumberedSetAsideOutputs; ++n)
-        DeleteFileW((ADRESAR + kData + kNumberedSetAsideStem + qde::IntegerText(n) + L".assets").c_str());
+        Delete(services, ADRESAR + kData + kNumberedSetAsideStem + qde::IntegerText(n) + L".assets");
     const std::wstring assetsCZ = ADRESAR + kAssetsCZ;
     if (!FileExists(assetsCZ)) return true;
-    const std::wstring aside = ADRESAR + kData + kSetAsideOutputFile;
-    DeleteFileW(aside.c_str());
-    return Rename(services, assetsCZ, aside);
+    // A second name of resources.assets (a swap back that something held
+    // cut short) only goes. Any other name of the game's files stays, and so
+    // does the run: the patcher would write the game's file through it.
+    const AssetFiles files(ADRESAR);
+    if (KeptElsewhere(assetsCZ, files.game) && SameFile(assetsCZ, files.game)) return Delete(services, assetsCZ);
+    if (SameFile(assetsCZ, files.game) || SameFile(assetsCZ, files.own)) return false;
+    // Onto an earlier one in one step: one of the two is there whatever happens.
+    return Replace(services, assetsCZ, ADRESAR + kData + kSetAsideOutputFile);
 }
 
 // A file's size in bytes; nothing when it can't be learnt.
@@ -182,27 +279,55 @@ bool SameBytes(const std::wstring& a, const std::wstring& b) {
     }
 }
 
+// True when deleting `name` loses no bytes because `other` holds them too:
+// another file with the same bytes, or another hard link of the same file. Two
+// names of one file through a symbolic link are neither: deleting the link can
+// delete the file itself (Wine's DeleteFile follows it), or leave the other
+// name pointing at nothing.
+bool KeptElsewhere(const std::wstring& name, const std::wstring& other) {
+    const auto idName = IdentityOf(name), idOther = IdentityOf(other);
+    if (!idName || !idOther) return false;
+    if (idName->SameFileAs(*idOther)) return idName->links >= 2 && !idName->reparsePoint && !idOther->reparsePoint;
+    return SameBytes(name, other);
+}
+
+// Once the translation is verified in place, an earlier output set aside that
+// holds the same bytes is a copy too many (a run cut short after its launch
+// leaves one, and the next run's patcher writes it again).
+void DropSetAsideCopyOf(const InstallServices& services, const std::wstring& ADRESAR, const AssetFiles& files) {
+    const std::wstring aside = ADRESAR + kData + kSetAsideOutputFile;
+    if (FileExists(aside) && !SameFile(aside, files.game) && SameBytes(aside, files.game)) Delete(services, aside);
+}
+
 // A resourcesEN.assets from an earlier installation while resources.assets
 // measures as a build the game ships: Steam has updated the game, or checked
 // its files, and put its own resources.assets back. The backup is out of date,
 // and in the swap's way: the game's current file must take its name. One
 // identical to resources.assets (or to one kept before) is a copy too many and
-// goes; another is kept as resourcesEN.<its size>.assets, replacing an older one
-// of that size, so nothing of another build or of the player's is lost. False
-// when it stays in the way: held open, not a file, a folder that can't be
-// written.
+// goes (a second name of the game's file too, as a run cut short after its
+// link leaves it); another is kept as resourcesEN.<its size>.assets, or, where
+// other bytes of that size were kept before, resourcesEN.<its size>.<n>.assets,
+// so nothing of another build or of the player's is lost. False when it stays
+// in the way: held open, not a file, a name of the game's file through a
+// symbolic link, a folder that can't be written.
 bool RetireEarlierBackup(const InstallServices& services, const std::wstring& ADRESAR, const AssetFiles& files) {
     const DWORD attributes = GetFileAttributesW(files.own.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     const auto size = SizeOf(files.own);
     if (!size) return false;
-    const std::wstring kept = ADRESAR + kData + kKeptBackupStem + qde::IntegerText(*size) + kKeptBackupExtension;
-    if ((SameBytes(files.own, files.game) || SameBytes(files.own, kept)) && DeleteFileW(files.own.c_str())) return true;
-    if (!FileExists(kept)) return Rename(services, files.own, kept);
-    // Another file of that size was kept before: the newer takes its place in
-    // one step, so that one of the two is there whatever happens.
-    return MoveFileExW(files.own.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (KeptElsewhere(files.own, files.game)) return Delete(services, files.own);
+    // One file under both names that is not kept elsewhere: any move or
+    // deletion could take the game's only copy.
+    if (SameFile(files.own, files.game)) return false;
+    const std::wstring stem = ADRESAR + kData + kKeptBackupStem + qde::IntegerText(*size);
+    for (int n = 1; n <= kKeptBackupsOfOneSize; ++n) {
+        const std::wstring kept = stem + (n == 1 ? L"" : L"." + qde::IntegerText(n)) + kKeptBackupExtension;
+        if (GetFileAttributesW(kept.c_str()) == INVALID_FILE_ATTRIBUTES) return Rename(services, files.own, kept);
+        if (KeptElsewhere(files.own, kept)) return Delete(services, files.own);
+        if (SameFile(files.own, kept)) return false;
+    }
+    return false;
 }
 
 // The windows answer nothing during the wait, but what the player typed or
@@ -228,19 +353,58 @@ std::wstring TakePath(TForm3& form) {
     return ADRESAR;
 }
 
+// What this run placed in the data folder: the clean-up deletes these and
+// nothing else of those names, which may be the player's.
+struct Placed {
+    std::vector<std::wstring> files;
+};
+
+// True when the installer that runs is itself in the data folder under a
+// patcher's name (a player who keeps it beside the game's files): unpacking
+// would overwrite it and the clean-up delete it. The two paths may reach the
+// file through two drives, which Wine gives two volume serial numbers: the
+// file's index, size and time of writing tell it.
+bool InstallerIsAPatcherHere(const std::wstring& ADRESAR) {
+    wchar_t self[MAX_PATH + 1] = L"";
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return false;
+    const auto installer = IdentityOf(self);
+    if (!installer) return false;
+    for (const Patcher& patcher : kPatchers) {
+        const auto there = IdentityOf(ADRESAR + kData + patcher.program);
+        if (there && there->indexHigh == installer->indexHigh && there->indexLow == installer->indexLow &&
+            there->size == installer->size && CompareFileTime(&there->written, &installer->written) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Every entry of the three archives goes into the data folder. An entry named
 // after the game's own asset file, in whatever spelling, would replace it and
 // lose it: while they are held open without delete sharing, such an entry
-// fails like any other that can't be written.
-void Unpack(const std::wstring& ADRESAR) {
+// fails like any other that can't be written. Each patcher counts as placed
+// from the moment its entry is written: a file of its name is replaced then.
+void Unpack(const InstallServices& services, const std::wstring& ADRESAR, Placed& placed) {
     const FileHandle keepAssets = HoldAgainstReplacement(ADRESAR + kAssets);
     const FileHandle keepAssetsEN = HoldAgainstReplacement(ADRESAR + kAssetsEN);
     for (const Patcher& patcher : kPatchers) {
         TZipFile zip;
         zip.Open(GetTempDirectory() + patcher.archiveFile, zmReadWrite);
+        placed.files.push_back(ADRESAR + kData + patcher.program);
         for (int i = 0; i < zip.FileCount(); ++i) zip.Extract(zip.FileName(i), ADRESAR + kData, true);
         zip.Close();
+        services.changed(std::wstring(L"unpack ") + patcher.archiveFile);
     }
+}
+
+// A run cut short between the two renames of a swap (on a file system without
+// hard links) left the game's own file as resourcesEN.assets and no
+// resources.assets: it goes back first, and the run goes on as usual.
+void PutBackASwapCutShort(const InstallServices& services, const AssetFiles& files) {
+    if (GetFileAttributesW(files.game.c_str()) != INVALID_FILE_ATTRIBUTES || !FileExists(files.own)) return;
+    const auto size = SizeOf(files.own);
+    if (size && *size <= INT32_MAX && FindBuild(static_cast<std::int32_t>(*size)))
+        Rename(services, files.own, files.game);
 }
 
 // The game build, by the exact size of its asset file. A size of no build is
@@ -264,7 +428,8 @@ std::optional<BuildRow> Measure(const InstallServices& services, const std::wstr
 // it is not, or an earlier run's output or an out-of-date backup could not be
 // moved out of its way first, the player is told the installation had
 // problems, and nothing is launched in the latter case.
-bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const AssetFiles& files, const BuildRow& row) {
+bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const AssetFiles& files, const BuildRow& row,
+           Placed& placed) {
     // Only what this run's patcher writes may be swapped in: an earlier output
     // that can't be moved aside could pass for it. And the game's own file must
     // be able to take the name resourcesEN.assets: an out-of-date backup there
@@ -273,7 +438,11 @@ bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const A
         services.show(InstallerMessage::behem_instalace_doslo_k_problemum);
         return false;
     }
-    CopyFileW((GetTempDirectory() + row.batchFile()).c_str(), (ADRESAR + kData + row.batchFile()).c_str(), TRUE);
+    const std::wstring batch = ADRESAR + kData + row.batchFile();
+    if (CopyFileW((GetTempDirectory() + row.batchFile()).c_str(), batch.c_str(), TRUE)) {
+        placed.files.push_back(batch);
+        services.changed(L"copy " + batch);
+    }
     LaunchRoutineOf(row.launch)(ADRESAR);
     services.show(InstallerMessage::pul_minuty);
     services.sleep(kPatchWait);
@@ -284,10 +453,23 @@ bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const A
 }
 
 // The game's own file is kept as resourcesEN.assets and the patched file takes
-// its name. Should the patched file fail to take its place (the patcher or a
-// scanner still holds it), the game's own goes straight back. True when the
-// patched file is in place.
+// its name, so that the game has one of the two under resources.assets at every
+// moment: the game's own file gets its second name first, as a hard link, and
+// then the patched file replaces resources.assets in one step. Where the file
+// system has no hard links (FAT32 and exFAT cards), two renames; a run cut
+// short between them is put right by the next (PutBackASwapCutShort). Should
+// the patched file fail to take its place (the patcher or a scanner still holds
+// it), the game's own stays or goes straight back. True when the patched file
+// is in place.
 bool Swap(const InstallServices& services, const AssetFiles& files) {
+    if (!FreeToMove(services, files.game) || !FreeToMove(services, files.patched)) return false;
+    if (NobodyHasItOpen(files.game) && Link(services, files.own, files.game)) {
+        if (Replace(services, files.patched, files.game)) return true;
+        // The replacement refused (Wine refuses one onto a file anyone has
+        // open): the second name goes, and the two renames follow. One that
+        // can't go is only a second name of the game's own file.
+        if (!SameFile(files.own, files.game) || !Delete(services, files.own)) return false;
+    }
     if (!Rename(services, files.game, files.own)) return false;
     if (Rename(services, files.patched, files.game)) return true;
     PutOwnBack(services, files);
@@ -307,6 +489,12 @@ bool Verify(const InstallServices& services, const AssetFiles& files, std::int32
 // player is told to try again, which could then never match a build: it goes
 // back to its own name and the game's own file returns.
 void SwapBack(const InstallServices& services, const AssetFiles& files) {
+    // As the swap: the patched file first gets its own name back as a second
+    // name, then the game's own replaces resources.assets in one step.
+    if (NobodyHasItOpen(files.game) && Link(services, files.patched, files.game)) {
+        if (Replace(services, files.own, files.game)) return;
+        if (!SameFile(files.patched, files.game) || !Delete(services, files.patched)) return;
+    }
     if (Rename(services, files.game, files.patched)) PutOwnBack(services, files);
 }
 
@@ -317,28 +505,46 @@ void Report(const InstallServices& services, bool verified) {
 
 // The installation proper, in a data folder that exists. Every outcome it
 // recognises is told to the player once; an error ends it at its step.
-void InstallInto(const InstallServices& services, const std::wstring& ADRESAR) {
-    Unpack(ADRESAR);
+void InstallInto(const InstallServices& services, const std::wstring& ADRESAR, Placed& placed) {
+    // The installer can't unpack a patcher over itself.
+    if (InstallerIsAPatcherHere(ADRESAR)) {
+        services.show(InstallerMessage::behem_instalace_doslo_k_problemum);
+        return;
+    }
+    Unpack(services, ADRESAR, placed);
     if (!FileExists(ADRESAR + kGameExecutable)) {
         services.show(InstallerMessage::spatny_adresar);
         return;
     }
-    const std::optional<BuildRow> row = Measure(services, ADRESAR);
     const AssetFiles files(ADRESAR);
-    if (!row || !Patch(services, ADRESAR, files, *row)) return;
+    PutBackASwapCutShort(services, files);
+    const std::optional<BuildRow> row = Measure(services, ADRESAR);
+    if (!row || !Patch(services, ADRESAR, files, *row, placed)) return;
     const bool swapped = Swap(services, files);
     const bool verified = Verify(services, files, row->expectedSize);
     if (!verified && swapped) SwapBack(services, files);
+    if (verified) DropSetAsideCopyOf(services, ADRESAR, files);
     Report(services, verified);
 }
 
-// What was placed in the data folder goes: the patchers, their batch files and
-// a read-me copy; failures are ignored.
-void CleanUp(const std::wstring& ADRESAR) {
-    const auto remove = [&](const wchar_t* name) { DeleteFileW((ADRESAR + kData + name).c_str()); };
-    for (const Patcher& patcher : kPatchers) remove(patcher.program);
-    for (const Patcher& patcher : kPatchers) remove(patcher.batchFile);
-    remove(kReadmeFile);
+// What this run placed in the data folder goes, failures ignored: the patchers
+// it unpacked and the batch file it copied. A batch file of ours that a run cut
+// short left (the same bytes as the one in the temporary folder) goes too; any
+// other file of those names is the player's and stays.
+void CleanUp(const InstallServices& services, const std::wstring& ADRESAR, const Placed& placed) {
+    for (const std::wstring& file : placed.files) Delete(services, file);
+    std::wstring temp;
+    try {
+        temp = GetTempDirectory();
+    } catch (const Exception&) {
+        return;  // no payloads to tell ours by
+    }
+    for (const Patcher& patcher : kPatchers) {
+        const std::wstring batch = ADRESAR + kData + patcher.batchFile;
+        if (std::find(placed.files.begin(), placed.files.end(), batch) == placed.files.end() &&
+            KeptElsewhere(batch, temp + patcher.batchFile))
+            Delete(services, batch);
+    }
 }
 
 }  // namespace
@@ -354,11 +560,20 @@ void start_bat_v12(const std::wstring& ADRESAR) {
 }
 
 InstallServices InstallServices::System() {
-    return {[](unsigned long ms) { ::Sleep(ms); }, [](InstallerMessage message) { ShowInstallerMessage(message); },
+    return {[](unsigned long ms) { ::Sleep(ms); },
+            [](InstallerMessage message) { ShowInstallerMessage(message); },
             [](const std::wstring& from, const std::wstring& to) -> unsigned long {
                 return MoveFileW(from.c_str(), to.c_str()) ? ERROR_SUCCESS : GetLastError();
             },
-            [](unsigned long ms) { ::Sleep(ms); }};
+            [](const std::wstring& from, const std::wstring& to) -> unsigned long {
+                return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? ERROR_SUCCESS
+                                                                                        : GetLastError();
+            },
+            [](const std::wstring& name, const std::wstring& existing) -> unsigned long {
+                return CreateHardLinkW(name.c_str(), existing.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
+            },
+            [](unsigned long ms) { ::Sleep(ms); },
+            [](const std::wstring&) {}};
 }
 
 void Installation::Run(TForm3& form) {
@@ -367,16 +582,17 @@ void Installation::Run(TForm3& form) {
     // refused launch, a disk error) still goes on to the error box, but the
     // patchers and batch files don't stay in the game's folder, where nothing
     // of Steam's would ever remove them.
+    Placed placed;
     try {
-        if (DirectoryExists(ADRESAR + kDataFolder)) InstallInto(services_, ADRESAR);
+        if (DirectoryExists(ADRESAR + kDataFolder)) InstallInto(services_, ADRESAR, placed);
         // No data folder at all.
         if (!DirectoryExists(ADRESAR + kDataFolder))
             services_.show(InstallerMessage::cestina_nebyla_instalovana_mate_jinou_verzi);
     } catch (...) {
-        CleanUp(ADRESAR);
+        CleanUp(services_, ADRESAR, placed);
         throw;
     }
-    CleanUp(ADRESAR);
+    CleanUp(services_, ADRESAR, placed);
 }
 
 }  // namespace qde

@@ -16,13 +16,24 @@ namespace qde {
 // real 30 seconds, shows the real messages, renames with the system and pauses
 // for real between two tries of a rename; a test passes its own.
 struct InstallServices {
+    using Move = std::function<unsigned long(const std::wstring& from, const std::wstring& to)>;
     std::function<void(unsigned long milliseconds)> sleep;
     std::function<void(InstallerMessage)> show;
     // Renames a file as MoveFileW does: 0 when done, else the system's error code.
-    std::function<unsigned long(const std::wstring& from, const std::wstring& to)> rename;
+    Move rename;
+    // Moves a file onto another name in one step, replacing the file there, as
+    // MoveFileExW with MOVEFILE_REPLACE_EXISTING does: 0 or the error code.
+    Move replace;
+    // Gives an existing file a second name, as CreateHardLinkW does: 0 or the
+    // error code (a file system without hard links refuses).
+    std::function<unsigned long(const std::wstring& name, const std::wstring& existing)> link;
     // The pause before a rename or the verification's measurement that another
     // process's hold defeated is tried again.
     std::function<void(unsigned long milliseconds)> pause;
+    // Told after each step that changed the data folder (an archive unpacked,
+    // the batch file copied, a rename, a link, a deletion), with what it did.
+    // The program does nothing there.
+    std::function<void(const std::wstring& step)> changed;
     static InstallServices System();
 };
 

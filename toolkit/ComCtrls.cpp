@@ -1,5 +1,7 @@
 #include "ComCtrls.h"
 
+#include <cstring>
+
 #include <commctrl.h>
 #include <richedit.h>
 
@@ -130,6 +132,21 @@ DWORD CALLBACK StreamFromFile(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG
     *got = static_cast<LONG>(read);
     return 0;
 }
+struct MemoryCursor {
+    const BYTE* next;
+    std::size_t left;
+};
+
+DWORD CALLBACK StreamFromMemory(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LONG* got) noexcept {
+    auto* cursor = reinterpret_cast<MemoryCursor*>(cookie);
+    const std::size_t n =
+        cursor->left < static_cast<std::size_t>(wanted) ? cursor->left : static_cast<std::size_t>(wanted);
+    std::memcpy(buffer, cursor->next, n);
+    cursor->next += n;
+    cursor->left -= n;
+    *got = static_cast<LONG>(n);
+    return 0;
+}
 }  // namespace
 
 TRichEdit::TRichEdit(TWinControl* parent, RECT bounds, DWORD scrollBars)
@@ -168,6 +185,15 @@ void TRichEdit::LoadFromFile(const std::wstring& fileName) {
     EDITSTREAM stream{};
     stream.dwCookie = reinterpret_cast<DWORD_PTR>(&file);
     stream.pfnCallback = Callback(&StreamFromFile);
+    SendMessageW(Handle(), EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
+    if (stream.dwError != 0) throw EStreamError(L"Stream read error");
+}
+
+void TRichEdit::LoadFromMemory(const void* data, std::size_t size) {
+    MemoryCursor cursor{static_cast<const BYTE*>(data), size};
+    EDITSTREAM stream{};
+    stream.dwCookie = reinterpret_cast<DWORD_PTR>(&cursor);
+    stream.pfnCallback = Callback(&StreamFromMemory);
     SendMessageW(Handle(), EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
     if (stream.dwError != 0) throw EStreamError(L"Stream read error");
 }

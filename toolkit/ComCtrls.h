@@ -57,6 +57,8 @@ public:
     // Replaces the whole content with an RTF file, opened for reading with
     // writing by others denied ("Cannot open file ..." when it can't be).
     void LoadFromFile(const std::wstring& fileName);
+    // Replaces the whole content with an RTF document held in memory.
+    void LoadFromMemory(const void* data, std::size_t size);
     // Appends one line.
     void AddLine(const std::wstring& line);
     std::wstring PlainText() const;

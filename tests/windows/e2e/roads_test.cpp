@@ -433,3 +433,69 @@ TEST(Roads, ThePlayersReadmeStaysAndAnErrorBoxLeavesNoPatcher) {
         EXPECT_EQ(testkit::ReadFileBytes(player.downloads + L"QDE_cz_v12.rtf"), readme);
     }
 }
+
+// What a run cut short and a player's habits leave in the way. A read-only
+// read-me in the temporary folder from an earlier start: no box, and this
+// build's read-me shown. A game whose swap was cut short (its own file as
+// resourcesEN.assets, no resources.assets, on a card without hard links): the
+// game's own file goes back and the translation goes in. Then the installer
+// copied into the data folder and started from there: the run stops before
+// anything is unpacked, and nothing of it is overwritten or deleted.
+TEST(Roads, WhatARunCutShortAndThePlayerLeftInTheWay) {
+    Player player(L"hrac");
+    const std::string older = "{\\rtf1\\ansi An older read-me\\par}";
+    testkit::WriteFileBytes(player.temp + L"QDE_cz_v12.rtf", older);
+    testkit::SetReadOnly(player.temp + L"QDE_cz_v12.rtf", true);
+    SampleGame game(player.base / L"Steam\\QuillDawn");
+    ASSERT_TRUE(MoveFileW((game.Data() + L"resources.assets").c_str(), (game.Data() + L"resourcesEN.assets").c_str()));
+    {
+        App app(Product(), player.downloads, player.Env());
+        MainWindow main(app);
+        ASSERT_TRUE(main.window) << "a box at start-up holds the main window back";
+        EXPECT_EQ(app.WaitBox(200), nullptr);
+        PressButton(main.info);
+        HWND form2 = app.WaitWindow(L"TForm2");
+        ASSERT_TRUE(form2);
+        EXPECT_NE(Text(Child(form2, L"RichEdit20W", L"", 1)).find(L"5.3.0.9440"), std::wstring::npos)
+            << "this build's read-me";
+        PressButton(Child(form2, L"Button", L"Zavřít"));
+        EXPECT_TRUE(WaitUntil([&] { return !Visible(form2) && Enabled(main.window); }));
+
+        PressButton(main.recognise);
+        app.Answer(Answer::Ok);
+        ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
+        PressButton(main.install);
+        HWND form3 = app.WaitWindow(L"TForm3");
+        ASSERT_TRUE(form3);
+        PressButton(Child(form3, L"Button", L"Instalovat"));
+        ExpectBox(app.Answer(Answer::Ok, 120000), L"Rekompilace zdrojového souboru.", L"Upozornění!");
+        ExpectBox(app.Answer(Answer::Ok, 120000), L"Čeština byla instalována.", L"Spusťte hru a vyzkoušejte.");
+        EXPECT_EQ(SettledFolder(game.Data(), kSwapped), kSwapped);
+        EXPECT_EQ(testkit::FileSizeOf(game.Data() + L"resources.assets"), 58645520);
+        EXPECT_EQ(Head(game.Data() + L"resourcesEN.assets", 15), "GAME-OWN-ASSETS");
+        PostMessageW(main.window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(EndsAfterClosing(app));
+    }
+    const std::wstring inData = game.Data() + L"QDE_cz_v12.exe";
+    ASSERT_TRUE(CopyFileW(Product().c_str(), inData.c_str(), TRUE));
+    const testkit::Fingerprint installer = testkit::FingerprintOf(inData);
+    {
+        App app(inData, game.Data(), player.Env());
+        MainWindow main(app);
+        ASSERT_TRUE(main.window);
+        PressButton(main.recognise);
+        app.Answer(Answer::Ok);
+        ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
+        PressButton(main.install);
+        HWND form3 = app.WaitWindow(L"TForm3");
+        ASSERT_TRUE(form3);
+        PressButton(Child(form3, L"Button", L"Instalovat"));
+        ExpectBox(app.Answer(Answer::Ok, 120000), L"Během instalace došlo k problémům.", L"Podle předem zadaných");
+        const std::vector<std::wstring> withInstaller = {L"QDE_cz_v12.exe", L"resources.assets", L"resourcesEN.assets"};
+        EXPECT_EQ(SettledFolder(game.Data(), withInstaller), withInstaller);
+        PostMessageW(main.window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(EndsAfterClosing(app));
+    }
+    EXPECT_TRUE(testkit::FingerprintOf(inData) == installer) << "the installer in the data folder is unchanged";
+    EXPECT_EQ(Head(game.Data() + L"resourcesEN.assets", 15), "GAME-OWN-ASSETS");
+}

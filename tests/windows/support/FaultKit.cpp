@@ -249,6 +249,47 @@ ChildRun RunTestsInChild(const std::string& filter, const std::wstring& paramete
     return run;
 }
 
+ChildRun RunTestsInWindowsChild(const std::string& filter, const std::wstring& parameter, DWORD capMs) {
+    ChildRun run;
+    wchar_t self[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    TempFolder control(L"child");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const std::wstring outputPath = control / L"output";
+    HANDLE output = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) {
+        run.output = "cannot create the child's output file";
+        return run;
+    }
+    std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + std::wstring(filter.begin(), filter.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process{};
+    // The child inherits the parameter through the environment, as the shell's child does.
+    SetEnvironmentVariableW(L"QDE_FAULT_CHILD", parameter.c_str());
+    const BOOL started =
+        CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"QDE_FAULT_CHILD", nullptr);
+    CloseHandle(output);
+    if (!started) {
+        run.output = "cannot start the child";
+        return run;
+    }
+    CloseHandle(process.hThread);
+    run.finished = WaitForSingleObject(process.hProcess, capMs) == WAIT_OBJECT_0;
+    DWORD code = 0;
+    if (run.finished && GetExitCodeProcess(process.hProcess, &code)) run.exitCode = static_cast<int>(code);
+    if (!run.finished) TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    run.output = ReadFileBytes(outputPath);
+    return run;
+}
+
 std::wstring ChildParameter() {
     return Environment(L"QDE_FAULT_CHILD");
 }

@@ -95,6 +95,9 @@ struct ChildRun {
     std::string output;  // what the child printed
 };
 ChildRun RunTestsInChild(const std::string& filter, const std::wstring& parameter, DWORD capMs = 120000);
+// The same, started as a Windows child of this process, with no Unix shell
+// between (so also where 32-bit code is emulated); no limit can be set there.
+ChildRun RunTestsInWindowsChild(const std::string& filter, const std::wstring& parameter, DWORD capMs = 120000);
 // In such a child: the parameter it was given; empty in any other process.
 std::wstring ChildParameter();
 // In such a child: no file this process writes may grow past `bytes` (-1: no

@@ -85,7 +85,11 @@ qde::InstallServices ProcedureServices::Services() {
                 if (realSuccessRoutine_ && message == qde::InstallerMessage::cestina_byla_instalovana)
                     ShowInstallerMessage(message);
             },
-            qde::InstallServices::System().rename, [this](unsigned long ms) { pauses.push_back(ms); }};
+            qde::InstallServices::System().rename,
+            qde::InstallServices::System().replace,
+            qde::InstallServices::System().link,
+            [this](unsigned long ms) { pauses.push_back(ms); },
+            [](const std::wstring&) {}};
 }
 
 namespace {

@@ -9,7 +9,12 @@
 // folders hold afterwards.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <initializer_list>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -132,6 +137,11 @@ struct Case {
     // open, so its deletion completes only then; Wine 10's, like Windows',
     // does not, and the name is gone at once (docs/wine/differences.md).
     bool batchMayStillRun = false;
+    // A file system without hard links: the swap takes its two renames.
+    bool noHardLinks = false;
+    // Moves onto this name in the data folder are refused, as while a scanner
+    // holds the file for a moment, the first three times.
+    std::wstring busy = L"";
 };
 
 const std::wstring kV11 = L"QDE_cz_v11.exe", kV11p = L"QDE_cz_v11p.exe", kV12 = L"QDE_cz_v12.exe",
@@ -179,16 +189,38 @@ protected:
                 waitForPatcher(ms);
             }
         };
-        services.rename = [&, rename = services.rename](const std::wstring& from, const std::wstring& to) {
-            const unsigned long error = rename(from, to);
-            if (error == ERROR_SUCCESS && c.renamed) c.renamed(s, to);
-            return error;
+        int refusals = 0;
+        const auto observed = [&](const qde::InstallServices::Move& move) {
+            return [&, move](const std::wstring& from, const std::wstring& to) -> unsigned long {
+                if (!c.busy.empty() && to == s.data + c.busy && refusals < 3) {
+                    ++refusals;
+                    return ERROR_SHARING_VIOLATION;
+                }
+                const unsigned long error = move(from, to);
+                if (error == ERROR_SUCCESS && c.renamed) c.renamed(s, to);
+                return error;
+            };
         };
+        services.rename = observed(services.rename);
+        services.replace = observed(services.replace);
+        if (c.noHardLinks)
+            services.link = [](const std::wstring&, const std::wstring&) -> unsigned long {
+                return ERROR_INVALID_FUNCTION;
+            };
         // A scanner lets go in its own time, which only a real pause lets pass;
         // any other holder here stays, and the pause need not last.
+        int pauses = 0;
         services.pause = [&](unsigned long ms) {
+            ++pauses;
             if (s.scanning) Sleep(ms);
         };
+        // A batch file already in the data folder, other than one of ours a run
+        // cut short left, is the player's (or a test's patcher): it is run, and
+        // it stays as it was.
+        std::vector<std::pair<std::wstring, std::string>> batchesBefore;
+        for (const wchar_t* batch : {L"QDE_start.bat", L"QDE_startp.bat", L"QDE_start_v12.bat"})
+            if (Exists(s.data + batch) && ReadFileBytes(s.data + batch) != ReadFileBytes(s.temp + batch))
+                batchesBefore.emplace_back(batch, ReadFileBytes(s.data + batch));
         std::vector<SeenBox> seen;
         {
             DialogWatcher watcher({Answer::Ok});
@@ -213,8 +245,16 @@ protected:
         // The files, as the player finds them when told.
         if (c.batchMayStillRun) s.WaitForPatcher();
         std::vector<std::wstring> left = c.left;
+        for (const auto& [batch, bytes] : batchesBefore) {
+            if (std::find(left.begin(), left.end(), batch) == left.end()) left.push_back(batch);
+            EXPECT_EQ(ReadFileBytes(s.data + batch), bytes) << Narrow(batch) << " of the player's changed";
+        }
         std::sort(left.begin(), left.end());
         EXPECT_EQ(ListFolder(s.data), left);
+        if (!c.busy.empty()) {
+            EXPECT_EQ(refusals, 3) << "the moves onto " << Narrow(c.busy);
+            EXPECT_GE(pauses, 3) << "a refused move is tried again after a pause";
+        }
         const struct {
             const std::wstring& name;
             Holds expected;
@@ -232,8 +272,10 @@ protected:
             EXPECT_TRUE(seen.empty()) << "an error ended the run after a message";
         }
         if (!s.locked) {
-            for (const std::wstring& patcher : {kV11, kV11p, kV12})
+            for (const std::wstring& patcher : {kV11, kV11p, kV12}) {
+                if (std::find(c.left.begin(), c.left.end(), patcher) != c.left.end()) continue;
                 EXPECT_FALSE(Exists(s.data + patcher)) << Narrow(patcher) << " left: the clean-up did not run";
+            }
         }
 
         // A patcher still at work ends in its own time; the game's bytes stay where they are.
@@ -688,7 +730,8 @@ TEST_F(Faults, AnEarlierOutputIsSetAside) {
 TEST_F(Faults, AnOutOfDateBackupOfTheGamesOwnFile) {
     constexpr std::int64_t kBuild12 = 59083808;
     const std::wstring notes = L"resourcesEN.18.assets";  // a player's own file of 18 bytes
-    Fingerprint earlier;                                  // the backup before the run
+    const std::wstring notes2 = L"resourcesEN.18.2.assets", notes3 = L"resourcesEN.18.3.assets";
+    Fingerprint earlier;  // the backup before the run
     // Installed on 1.1, then Steam updated the game to 1.2.
     const auto updatedTo12 = [&](Scene& s) {
         ASSERT_TRUE(MoveFileW((s.data + kAssets).c_str(), (s.data + kAssetsEN).c_str()));
@@ -750,18 +793,19 @@ TEST_F(Faults, AnOutOfDateBackupOfTheGamesOwnFile) {
           Holds::Own,
           Holds::Nothing},
          notes},
-        {{"other bytes already kept under its size: the newer takes their place",
+        {{"other bytes already kept under its size, twice: both kept, the newer beside them",
           [&](Scene& s) {
               backup(s, "the player's notes");
               WriteFileBytes(s.data + notes, "an older backup!!!");
+              WriteFileBytes(s.data + notes2, "an older backup!?!");
           },
           installed,
           nullptr,
-          {kAssets, kAssetsEN, notes},
+          {kAssets, kAssetsEN, notes, notes2, notes3},
           Holds::Output,
           Holds::Own,
           Holds::Nothing},
-         notes},
+         notes3},
         {{"the backup held open: nothing is launched",
           [&](Scene& s) {
               backup(s, "the player's notes");
@@ -816,6 +860,11 @@ TEST_F(Faults, AnOutOfDateBackupOfTheGamesOwnFile) {
         if (!row.kept.empty()) {
             EXPECT_TRUE(FingerprintOf(s.data + row.kept) == earlier)
                 << row.c.fault << ": the earlier backup is not kept as " << Narrow(row.kept);
+        }
+        // Bytes kept by an earlier run stay as they were.
+        if (Exists(s.data + notes2)) {
+            EXPECT_EQ(ReadFileBytes(s.data + notes), "an older backup!!!") << row.c.fault;
+            EXPECT_EQ(ReadFileBytes(s.data + notes2), "an older backup!?!") << row.c.fault;
         }
     }
 }
@@ -876,7 +925,8 @@ TEST_F(Faults, TenFailingRunsInARow) {
 // swap is undone), or the patcher's output just written. A refused rename is
 // tried again for about two seconds: a short hold only delays the run; after
 // a long one the game still has a resources.assets, its own wherever that
-// name is free.
+// name is free. Those marked so on a file system without hard links, where
+// the game's own file is renamed; the others where it gets a second name.
 TEST_F(Faults, AScannerHoldsAFileItJustSawAppear) {
     // The scanner starts on the first rename to `name`.
     const auto scanOnRenameTo = [](const std::wstring& name, DWORD ms) {
@@ -903,7 +953,9 @@ TEST_F(Faults, AScannerHoldsAFileItJustSawAppear) {
          Holds::Nothing,
          Holds::Output,
          nullptr,
-         scanOnRenameTo(kAssetsEN, 500)},
+         scanOnRenameTo(kAssetsEN, 500),
+         false,
+         true},
         {"resourcesEN.assets held for 10 s: a copy of the game's own takes its name",
          tooLong,
          notInstalled,
@@ -913,7 +965,9 @@ TEST_F(Faults, AScannerHoldsAFileItJustSawAppear) {
          Holds::Own,
          Holds::Output,
          nullptr,
-         scanOnRenameTo(kAssetsEN, 10000)},
+         scanOnRenameTo(kAssetsEN, 10000),
+         false,
+         true},
         {"the patched resources.assets held for 0.5 s: swapped back once it is let go",
          tooLong,
          notInstalled,
@@ -958,6 +1012,294 @@ TEST_F(Faults, AScannerHoldsAFileItJustSawAppear) {
         Run(c, s);
         EXPECT_TRUE(s.scanning) << c.fault << ": the scanner never started";
     }
+}
+
+// Two names of one file. A hard link from resourcesEN.assets to the game's
+// file (what a run cut short after its link leaves) is only a second name: it
+// goes, and the translation goes in. A symbolic link between the two, made
+// from the Linux side (Wine's CreateSymbolicLinkW makes nothing), must not be
+// taken for a copy: Wine's DeleteFile deletes the file a link leads to, so
+// deleting the "copy too many" would delete the game's only one. The run stops
+// before the launch, and both names are as they were.
+TEST_F(Faults, TwoNamesOfOneFile) {
+    const std::vector<InstallerMessage> problems{InstallerMessage::behem_instalace_doslo_k_problemum};
+    struct Row {
+        Case c;
+        std::wstring link;  // the name that is a symbolic link, and stays one
+    };
+    const Row rows[] = {
+        {{"resourcesEN.assets a hard link of resources.assets",
+          [](Scene& s) {
+              ASSERT_TRUE(CreateHardLinkW((s.data + kAssetsEN).c_str(), (s.data + kAssets).c_str(), nullptr));
+          },
+          {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
+          nullptr,
+          {kAssets, kAssetsEN},
+          Holds::Output,
+          Holds::Own,
+          Holds::Nothing},
+         L""},
+        {{"resourcesEN.assets a symbolic link to resources.assets",
+          [](Scene& s) { ASSERT_TRUE(MakeUnixLink(s.data + kAssetsEN, Narrow(kAssets))); },
+          problems,
+          nullptr,
+          {kAssets, kAssetsEN},
+          Holds::Own,
+          Holds::Own,
+          Holds::Nothing},
+         kAssetsEN},
+        {{"resources.assets a symbolic link to resourcesEN.assets",
+          [](Scene& s) {
+              ASSERT_TRUE(MoveFileW((s.data + kAssets).c_str(), (s.data + kAssetsEN).c_str()));
+              ASSERT_TRUE(MakeUnixLink(s.data + kAssets, Narrow(kAssetsEN)));
+          },
+          problems,
+          nullptr,
+          {kAssets, kAssetsEN},
+          Holds::Own,
+          Holds::Own,
+          Holds::Nothing},
+         kAssets},
+    };
+    for (const Row& row : rows) {
+        Scene s = NewScene();
+        Run(row.c, s);
+        if (!row.link.empty()) {
+            ASSERT_TRUE(RemoveUnixLink(s.data + row.link));
+            const std::vector<std::wstring> real = ListFolder(s.data);
+            ASSERT_EQ(real.size(), 1u) << row.c.fault << ": one real file under the two names";
+            EXPECT_TRUE(FingerprintOf(s.data + real[0]) == s.own) << row.c.fault << ": the game's own bytes";
+        }
+    }
+}
+
+// Every move of a run onto a name a scanner holds for a moment is tried again:
+// the out-of-date backup's and the earlier output's set-aside, the game's own
+// file put back after a swap cut short, the patched file replacing
+// resources.assets, and both renames where there are no hard links.
+TEST_F(Faults, EveryMoveIsTriedAgain) {
+    const std::vector<InstallerMessage> installed{InstallerMessage::pul_minuty,
+                                                  InstallerMessage::cestina_byla_instalovana};
+    const auto busy = [&](const char* fault, std::function<void(Scene&)> arrange, std::wstring name,
+                          std::vector<std::wstring> left, bool noHardLinks = false) {
+        Case c{fault,           std::move(arrange), installed,  nullptr,
+               std::move(left), Holds::Output,      Holds::Own, Holds::Nothing};
+        c.busy = std::move(name);
+        c.noHardLinks = noHardLinks;
+        return c;
+    };
+    const Case cases[] = {
+        busy("the out-of-date backup set aside",
+             [](Scene& s) { WriteFileBytes(s.data + kAssetsEN, "the player's notes"); }, L"resourcesEN.18.assets",
+             {kAssets, kAssetsEN, L"resourcesEN.18.assets"}),
+        busy("the earlier output set aside",
+             [](Scene& s) { MakeTaggedFile(s.data + kAssetsCZ, kPatched11, kEarlierTag); }, L"resourcesCZ.old.assets",
+             {kAssets, kAssetsEN, L"resourcesCZ.old.assets"}),
+        busy("the game's own file put back after a swap cut short",
+             [](Scene& s) { ASSERT_TRUE(MoveFileW((s.data + kAssets).c_str(), (s.data + kAssetsEN).c_str())); },
+             kAssets, {kAssets, kAssetsEN}),
+        busy("the patched file replacing resources.assets", nullptr, kAssets, {kAssets, kAssetsEN}),
+        busy("without hard links: the game's own file renamed", nullptr, kAssetsEN, {kAssets, kAssetsEN}, true),
+        busy("without hard links: the patched file renamed", nullptr, kAssets, {kAssets, kAssetsEN}, true),
+    };
+    for (const Case& c : cases) {
+        Scene s = NewScene();
+        Run(c, s);
+    }
+}
+
+// What is not ours stays: the installer kept in the data folder under the 1.2
+// patcher's name and started from there (unpacking would overwrite it, the
+// clean-up delete it: the run stops before anything is unpacked), and a
+// read-me of the player's there, which nothing of ours writes any more.
+TEST_F(Faults, WhatIsNotOursStays) {
+    wchar_t self[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::string notes = "{\\rtf1 the player's own notes}";
+    const Case cases[] = {
+        {"the installer started from the data folder",
+         // The running program is that file: a second name of it.
+         [&](Scene& s) { ASSERT_TRUE(CreateHardLinkW((s.data + kV12).c_str(), self, nullptr)); },
+         {InstallerMessage::behem_instalace_doslo_k_problemum},
+         nullptr,
+         {kAssets, kV12},
+         Holds::Own,
+         Holds::Nothing,
+         Holds::Nothing},
+        {"the player's QDE_cz_v12.rtf in the data folder",
+         [&](Scene& s) { WriteFileBytes(s.data + L"QDE_cz_v12.rtf", notes); },
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
+         nullptr,
+         {kAssets, kAssetsEN, L"QDE_cz_v12.rtf"},
+         Holds::Output,
+         Holds::Own,
+         Holds::Nothing},
+    };
+    for (const Case& c : cases) {
+        Scene s = NewScene();
+        Run(c, s);
+        if (Exists(s.data + kV12)) {
+            EXPECT_EQ(FingerprintOf(s.data + kV12), FingerprintOf(self)) << "the installer is unchanged";
+        }
+        if (Exists(s.data + L"QDE_cz_v12.rtf")) {
+            EXPECT_EQ(ReadFileBytes(s.data + L"QDE_cz_v12.rtf"), notes);
+        }
+    }
+}
+
+// ---- A run cut short ---------------------------------------------------------------
+
+namespace {
+
+// Where the child is ended: after its n-th change to the data folder (n > 0),
+// when the notice comes right after the launch, or in the wait, as the task
+// list's "End task" ends a program that does not answer.
+constexpr int kAfterTheLaunch = -1, kInTheWait = -2;
+
+// Until no batch file or patcher of a run ended meanwhile is still at work.
+bool PatchersEnded(DWORD capMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        bool running = false;
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+            for (const wchar_t* name : {L"cmd.exe", L"QDE_cz_v11.exe", L"QDE_cz_v11p.exe", L"QDE_cz_v12.exe"})
+                if (_wcsicmp(entry.szExeFile, name) == 0) running = true;
+        CloseHandle(snapshot);
+        if (!running) return true;
+        if (GetTickCount() - start >= capMs) return false;
+        Sleep(50);
+    }
+}
+
+}  // namespace
+
+// The child: the procedure on the parent's game folder, ended right after the
+// step the parameter names ("<step>|<1: no hard links>|<game folder>"), the
+// way a crash, a power cut or "End task" ends it. It says what it did last.
+TEST_F(FaultsChild, ProcedureEndedAfterAStep) {
+    const std::wstring parameter = ChildParameter();
+    const auto bar1 = parameter.find(L'|'), bar2 = parameter.find(L'|', bar1 + 1);
+    ASSERT_NE(bar2, std::wstring::npos) << Narrow(parameter);
+    const int step = _wtoi(parameter.substr(0, bar1).c_str());
+    const bool noHardLinks = parameter.substr(bar1 + 1, bar2 - bar1 - 1) == L"1";
+    const std::wstring root = parameter.substr(bar2 + 1);
+    Form3->FormCreate(nullptr);
+    Form3->LabeledEdit1->SetText(root);
+
+    const auto end = [](const std::wstring& what) {
+        std::printf("ENDED after: %s\n", Narrow(what).c_str());
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3);
+    };
+    ProcedureServices recorder;
+    qde::InstallServices services = recorder.Services();
+    int changes = 0;
+    services.changed = [&](const std::wstring& what) {
+        if (++changes == step) end(what);
+    };
+    services.show = [&, show = services.show](InstallerMessage message) {
+        if (message == InstallerMessage::pul_minuty && step == kAfterTheLaunch) end(L"launch");
+        show(message);
+    };
+    services.sleep = [&, sleep = services.sleep](unsigned long ms) {
+        if (step == kInTheWait) end(L"wait");
+        sleep(ms);
+    };
+    if (noHardLinks)
+        services.link = [](const std::wstring&, const std::wstring&) -> unsigned long {
+            return ERROR_INVALID_FUNCTION;
+        };
+    qde::Installation(services).Run(*Form3);
+    std::printf("COMPLETED after %d changes\n", changes);
+}
+
+// A run ended right after each of its changes to the data folder in turn (each
+// archive unpacked, the batch file copied, the launch, the wait, the link or
+// rename, the replacement, each deletion), in a child process: the game is
+// never without a resources.assets holding its own bytes or the patched ones
+// (on a file system without hard links, but between the two renames), and the
+// next run puts everything right: the translation in, the game's own bytes
+// under resourcesEN.assets, nothing else of ours left. A run ended after the
+// patched file took its place had installed it: the next run says so.
+class RunCutShort : public Faults {
+protected:
+    // The steps are the run's changes in order, or kAfterTheLaunch and
+    // kInTheWait; the list ends with the run once it completes.
+    void EndEachStepInTurn(bool noHardLinks, std::initializer_list<int> steps) {
+        for (int step : steps) {
+            Scene s = NewScene();
+            const ChildRun child =
+                RunTestsInWindowsChild("FaultsChild.ProcedureEndedAfterAStep",
+                                       std::to_wstring(step) + L"|" + (noHardLinks ? L"1" : L"0") + L"|" + s.root);
+            ASSERT_TRUE(child.finished) << child.output;
+            if (child.output.find("COMPLETED") != std::string::npos) {
+                EXPECT_EQ(step, 11) << "a run makes ten changes: " << child.output;
+                break;
+            }
+            const auto at = child.output.find("ENDED after: ");
+            ASSERT_NE(at, std::string::npos) << "step " << step << ": " << child.output;
+            const std::string what = child.output.substr(at + 13, child.output.find('\n', at) - at - 13);
+            SCOPED_TRACE("ended after " + what);
+            EXPECT_EQ(child.exitCode, 3);
+            ASSERT_TRUE(PatchersEnded(60000)) << "the ended run's patcher never ended";
+
+            // The game's file, as the run left it.
+            const Holds assets = WhatIsAt(s.data + kAssets, s.own);
+            const bool betweenRenames = noHardLinks && what.find("rename ") == 0 &&
+                                        what.find(Narrow(kAssetsEN)) != std::string::npos && assets == Holds::Nothing;
+            if (!betweenRenames) {
+                EXPECT_TRUE(assets == Holds::Own ||
+                            (assets == Holds::Output && FileSizeOf(s.data + kAssets) == kPatched11))
+                    << "the game is without its file";
+            }
+            // The patched file in place, or the clean-up after it: the translation is in.
+            const bool installed =
+                what.find(Narrow(kAssetsCZ) + " -> " + Narrow(s.data + kAssets)) != std::string::npos ||
+                what.find("delete ") == 0;
+
+            const Case next{"the next run",
+                            nullptr,
+                            installed ? std::vector<InstallerMessage>{InstallerMessage::cestina_uz_existuje}
+                                      : std::vector<InstallerMessage>{InstallerMessage::pul_minuty,
+                                                                      InstallerMessage::cestina_byla_instalovana},
+                            nullptr,
+                            {kAssets, kAssetsEN},
+                            Holds::Output,
+                            Holds::Own,
+                            Holds::Nothing};
+            Run(next, s);
+            EXPECT_EQ(FileSizeOf(s.data + kAssets), kPatched11);
+            if (HasFailure()) break;
+        }
+    }
+};
+
+// Each road in three parts, each within a test's time on a busy machine:
+// unpacking and the batch file's copy, the launch to the swap, the clean-up.
+constexpr std::initializer_list<int> kUnpackAndCopy{1, 2, 3, 4};
+constexpr std::initializer_list<int> kLaunchToSwap{kAfterTheLaunch, kInTheWait, 5, 6};
+constexpr std::initializer_list<int> kCleanUp{7, 8, 9, 10, 11, 12};
+
+TEST_F(RunCutShort, WhileUnpackingTheNextRunPutsItRight) {
+    EndEachStepInTurn(false, kUnpackAndCopy);
+}
+TEST_F(RunCutShort, FromTheLaunchToTheSwapTheNextRunPutsItRight) {
+    EndEachStepInTurn(false, kLaunchToSwap);
+}
+TEST_F(RunCutShort, InTheCleanUpTheNextRunPutsItRight) {
+    EndEachStepInTurn(false, kCleanUp);
+}
+TEST_F(RunCutShort, WithoutHardLinksWhileUnpackingTheNextRunPutsItRight) {
+    EndEachStepInTurn(true, kUnpackAndCopy);
+}
+TEST_F(RunCutShort, WithoutHardLinksFromTheLaunchToTheSwapTheNextRunPutsItRight) {
+    EndEachStepInTurn(true, kLaunchToSwap);
+}
+TEST_F(RunCutShort, WithoutHardLinksInTheCleanUpTheNextRunPutsItRight) {
+    EndEachStepInTurn(true, kCleanUp);
 }
 
 // ---- Start-up ---------------------------------------------------------------------------
@@ -1013,7 +1355,8 @@ void ExpectUsable() {
 
 // Every payload target that can't be created or written: one error box with
 // the exact text at start-up, that window's later payloads not written, the
-// other windows' payloads written, and the program usable.
+// other windows' payloads written, and the program usable. The read-me is
+// shown all the same, with no box.
 TEST(StartUpFaults, EachPayloadTargetThatCannotBeCreatedOrWritten) {
     wchar_t home[MAX_PATH] = L"";
     GetCurrentDirectoryW(MAX_PATH, home);
@@ -1048,23 +1391,26 @@ TEST(StartUpFaults, EachPayloadTargetThatCannotBeCreatedOrWritten) {
                     ASSERT_TRUE(MakeUnixLink(path, disk.UnixRoot() + "target" + std::to_string(k))) << "no link";
                     break;
             }
-            // The read-me held open is not replaced: the copy there is shown, and
-            // what can't be read while its holder may write it is the error.
+            // Whatever is in the read-me's way, the information window shows
+            // this build's read-me, and nothing is reported.
             const bool readme = target.window == 2;
-            const std::wstring expected =
-                blocked == Blocked::FolderInItsPlace ? CannotCreate(path, ERROR_ACCESS_DENIED)
-                : blocked == Blocked::HeldOpen
-                    ? (readme ? CannotOpen(path, ERROR_SHARING_VIOLATION) : CannotCreate(path, ERROR_SHARING_VIOLATION))
-                    : std::wstring(L"Stream write error.");
+            const std::wstring expected = blocked == Blocked::FolderInItsPlace ? CannotCreate(path, ERROR_ACCESS_DENIED)
+                                          : blocked == Blocked::HeldOpen ? CannotCreate(path, ERROR_SHARING_VIOLATION)
+                                                                         : std::wstring(L"Stream write error.");
 
             DialogWatcher watcher({Answer::Ok});
             {
                 ProgramWindows windows;
                 const auto seen = watcher.Seen();
-                ASSERT_EQ(seen.size(), 1u);
-                EXPECT_EQ(seen[0].text, expected);
-                EXPECT_EQ(seen[0].caption, L"qde_tests");
-                EXPECT_TRUE(seen[0].icon);
+                if (readme) {
+                    EXPECT_TRUE(seen.empty())
+                        << "a box for the read-me: " << (seen.empty() ? "" : Narrow(seen[0].text));
+                } else {
+                    ASSERT_EQ(seen.size(), 1u);
+                    EXPECT_EQ(seen[0].text, expected);
+                    EXPECT_EQ(seen[0].caption, L"qde_tests");
+                    EXPECT_TRUE(seen[0].icon);
+                }
 
                 // The payloads: what the failing window had still to write is
                 // not there, everything else is, byte for byte.
@@ -1080,7 +1426,8 @@ TEST(StartUpFaults, EachPayloadTargetThatCannotBeCreatedOrWritten) {
                     }
                 }
                 if (readme) {
-                    EXPECT_TRUE(Form2->RichEdit1->PlainText().empty()) << "the read-me view stays empty";
+                    EXPECT_EQ(Form2->RichEdit1->PlainText().rfind(L"Quill Dawn - Embers\r", 0), 0u)
+                        << "this build's read-me in the view";
                 }
                 EXPECT_TRUE(ListFolder(work.Path()).empty()) << "nothing in the working folder";
                 ExpectUsable();

@@ -357,37 +357,56 @@ TEST(InfoWindow, ShowsTheReadmeInCzechAndLeavesNoCopyInTheWorkingFolder) {
     EXPECT_TRUE(program.Boxes().empty());
 }
 
-// A copy an earlier start (of another build, say) left in the temporary folder
-// is replaced by this build's read-me; while the player has it open it can't
-// be, and that copy is what the window shows, with nothing reported.
-TEST(InfoWindow, AnOlderCopyInTheTemporaryFolderIsReplacedUnlessItIsHeldOpen) {
+// Whatever lies under the read-me's name in the temporary folder, the window
+// shows this build's read-me and nothing is reported: a copy an earlier start
+// (of another build, say) left is replaced, also a read-only one; one the
+// player has open, or a folder of that name, stays as it is.
+TEST(InfoWindow, WhateverIsInTheReadmesWayThisBuildsReadmeIsShown) {
     const std::string older =
         "{\\rtf1\\ansi\\ansicpg1250\\deff0{\\fonttbl{\\f0\\fcharset238 Tahoma;}}"
         "\\f0 Star\\'e1 \\'e8e\\'9atina\\par}";
-    for (const bool heldOpen : {false, true}) {
-        SCOPED_TRACE(heldOpen ? "held open" : "not held");
+    enum In { OlderCopy, ReadOnlyCopy, HeldForReading, HeldForWriting, Folder };
+    const struct {
+        const char* name;
+        In what;
+    } cases[] = {
+        {"an older copy", OlderCopy},
+        {"a read-only older copy", ReadOnlyCopy},
+        {"an older copy a viewer holds, letting others only read it", HeldForReading},
+        {"an older copy a program holds that writes it", HeldForWriting},
+        {"a folder of that name", Folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         StartedProgram program;
         const std::wstring copy = program.temp / L"QDE_cz_v12.rtf";
-        testkit::WriteFileBytes(copy, older);
-        // A viewer that reads it and lets others only read it.
-        HANDLE viewer =
-            heldOpen ? CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
-                     : INVALID_HANDLE_VALUE;
-        ASSERT_EQ(viewer != INVALID_HANDLE_VALUE, heldOpen);
-        program.Start();
-        if (viewer != INVALID_HANDLE_VALUE) CloseHandle(viewer);
-        const std::wstring shown = RichText(Form2->RichEdit1->Handle());
-        if (heldOpen) {
-            EXPECT_EQ(shown.substr(0, 13), L"Stará čeština");
-            EXPECT_EQ(testkit::ReadFileBytes(copy), older) << "replaced while held open";
+        std::unique_ptr<testkit::HeldFile> held;
+        if (c.what == Folder) {
+            testkit::MakeFolder(copy);
         } else {
-            EXPECT_EQ(shown.rfind(L"Quill Dawn - Embers\r", 0), 0u) << Utf8(shown.substr(0, 80));
-            EXPECT_EQ(testkit::ReadFileBytes(copy), Payload(L"QDE_readme"));
+            testkit::WriteFileBytes(copy, older);
         }
-        EXPECT_TRUE(testkit::ListFolder(program.work.Path()).empty());
+        if (c.what == ReadOnlyCopy) testkit::SetReadOnly(copy, true);
+        if (c.what == HeldForReading) held = std::make_unique<testkit::HeldFile>(copy, FILE_SHARE_READ);
+        if (c.what == HeldForWriting)
+            held = std::make_unique<testkit::HeldFile>(copy, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        program.Start();
+        held.reset();
+
+        const std::wstring shown = RichText(Form2->RichEdit1->Handle());
+        EXPECT_EQ(shown.rfind(L"Quill Dawn - Embers\r", 0), 0u) << Utf8(shown.substr(0, 80));
+        EXPECT_NE(shown.find(L"Čeština 1.2"), std::wstring::npos);
         EXPECT_EQ(RichText(Form2->RichEdit2->Handle()),
                   L"Další Tessarovy češtiny:\r" + std::wstring(qde::links::kTranslationSiteHost));
         EXPECT_TRUE(program.Boxes().empty()) << "nothing is reported";
+        switch (c.what) {
+            case OlderCopy:
+            case ReadOnlyCopy: EXPECT_EQ(testkit::ReadFileBytes(copy), Payload(L"QDE_readme")); break;
+            case HeldForReading:
+            case HeldForWriting: EXPECT_EQ(testkit::ReadFileBytes(copy), older) << "replaced while held open"; break;
+            case Folder: EXPECT_TRUE(testkit::ListFolder(copy + L"\\").empty()); break;
+        }
+        EXPECT_TRUE(testkit::ListFolder(program.work.Path()).empty());
     }
 }
 
@@ -436,51 +455,29 @@ TEST(InfoWindow, TheWorkingFolderIsNeverWritten) {
     }
 }
 
-TEST(InfoWindow, AReadmeThatCannotBeWrittenOrOpenedIsReportedOnceAndTheWindowStillWorks) {
+// A temporary folder the read-me can't be written into at all (here: one that
+// does not exist): reported once, and the window still works.
+TEST(InfoWindow, AReadmeThatCannotBeWrittenIsReportedOnceAndTheWindowStillWorks) {
     LinkCatcher browser;
     ASSERT_TRUE(browser.Available()) << "link_catcher.exe beside the test program (harness: QDE_HARNESS_FILES)";
-    enum Case { FolderInTemporaryFolder, HeldOpenForWriting };
-    const struct {
-        const char* name;
-        Case what;
-    } cases[] = {
-        {"a folder of the read-me's name in the temporary folder", FolderInTemporaryFolder},
-        {"the earlier copy held open by a program that writes it", HeldOpenForWriting},
-    };
-    const std::string older = "{\\rtf1\\ansi Older\\par}";
     size_t opened = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    {
         StartedProgram program;
-        const std::wstring copy = program.temp / L"QDE_cz_v12.rtf";
-        std::wstring expected;
-        std::unique_ptr<testkit::HeldFile> held;
-        switch (c.what) {
-            case FolderInTemporaryFolder:
-                testkit::MakeFolder(copy);
-                expected = L"Cannot create file \"" + copy + L"\". ";
-                break;
-            case HeldOpenForWriting:
-                // It can't be replaced, nor read while someone may write it.
-                testkit::WriteFileBytes(copy, older);
-                held = std::make_unique<testkit::HeldFile>(copy, FILE_SHARE_READ | FILE_SHARE_WRITE);
-                expected = L"Cannot open file \"" + copy + L"\". ";
-                break;
-        }
-        program.Start({Answer::Ok});
-        held.reset();
+        const std::wstring missing = program.temp / L"missing\\";
+        SetEnvironmentVariableW(L"TMP", missing.c_str());
+        SetEnvironmentVariableW(L"TEMP", missing.c_str());
+        const std::wstring expected = L"Cannot create file \"" + missing + L"QDE_cz_v12.rtf\". ";
+        program.Start({Answer::Ok, Answer::Ok, Answer::Ok});
 
+        // The theme's, the read-me's and the first archive's.
         const auto boxes = program.Boxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].caption, L"qde_tests");
-        EXPECT_TRUE(boxes[0].icon);
-        EXPECT_EQ(boxes[0].text.rfind(expected, 0), 0u) << Utf8(boxes[0].text);
-        EXPECT_GT(boxes[0].text.size(), expected.size() + 1) << "the system's reason follows";
+        ASSERT_EQ(boxes.size(), 3u);
+        EXPECT_EQ(boxes[1].caption, L"qde_tests");
+        EXPECT_TRUE(boxes[1].icon);
+        EXPECT_EQ(boxes[1].text.rfind(expected, 0), 0u) << Utf8(boxes[1].text);
+        EXPECT_GT(boxes[1].text.size(), expected.size() + 1) << "the system's reason follows";
         EXPECT_EQ(RichText(Form2->RichEdit1->Handle()), L"") << "an empty read-me view";
         EXPECT_EQ(RichText(Form2->RichEdit2->Handle()), L"") << "an empty third link";
-        if (c.what == HeldOpenForWriting) {
-            EXPECT_EQ(testkit::ReadFileBytes(copy), older);
-        }
         EXPECT_TRUE(testkit::ListFolder(program.work.Path()).empty()) << "nothing in the working folder";
 
         // The rest works: the window opens and closes, the links open their pages.
@@ -502,6 +499,6 @@ TEST(InfoWindow, AReadmeThatCannotBeWrittenOrOpenedIsReportedOnceAndTheWindowSti
         testkit::Pump(30);
         EXPECT_FALSE(IsWindowVisible(Form2->Handle()));
         EXPECT_TRUE(IsWindowEnabled(Form1->Handle()));
-        EXPECT_EQ(program.Boxes().size(), 1u) << "nothing more reported";
+        EXPECT_EQ(program.Boxes().size(), 3u) << "nothing more reported";
     }
 }

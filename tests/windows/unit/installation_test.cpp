@@ -218,6 +218,10 @@ TEST_F(Procedure, OutcomesAndTheirMessages) {
         Scene s = NewScene(row.assetSize, row.exe, row.dataFolder);
         if (row.arrange) row.arrange(s);
         const std::vector<std::wstring> rootBefore = ListFolder(s.root);
+        // A batch file already there is the player's: it is run, and it stays.
+        std::vector<std::wstring> playersBatches;
+        for (const wchar_t* batch : {L"QDE_start.bat", L"QDE_startp.bat", L"QDE_start_v12.bat"})
+            if (row.dataFolder && Exists(s.data + batch)) playersBatches.push_back(batch);
 
         std::wstring ADRESAR = s.root;
         wchar_t previousFolder[MAX_PATH] = L"";
@@ -275,8 +279,9 @@ TEST_F(Procedure, OutcomesAndTheirMessages) {
                 << Narrow(f.name) << " holds " << Name(found) << ", expected " << Name(f.expected);
             if (f.expected != Content::None) expectedListing.push_back(f.name);
         }
+        expectedListing.insert(expectedListing.end(), playersBatches.begin(), playersBatches.end());
         std::sort(expectedListing.begin(), expectedListing.end());
-        // No patcher, batch file or half-written file is left behind.
+        // No patcher, batch file of ours or half-written file is left behind.
         EXPECT_EQ(ListFolder(s.data), expectedListing);
         EXPECT_EQ(ListFolder(s.root), rootBefore);
 
