@@ -365,8 +365,8 @@ void Mp3Playback::Run() {
         bool playing = false;
         {
             // Buffers are written only while playing, and under the lock the
-            // pause takes: a paused output is handed nothing more than it held
-            // (the wave output may start a paused device again on a write).
+            // pause takes: a paused output is handed nothing more than it held,
+            // whatever a sound driver would make of a write while paused.
             Lock lock(lock_);
             const bool paused = state_ == PlaybackState::Paused;
             for (std::size_t i = 0; i < kBufferCount; ++i) {

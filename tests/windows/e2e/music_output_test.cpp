@@ -180,8 +180,13 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(remote::EndsAfterClosing(app));
 
-    ASSERT_EQ(audibleHeard.size(), audibleDecoded.size());
-    const auto differ = std::mismatch(audibleHeard.begin(), audibleHeard.end(), audibleDecoded.begin());
-    EXPECT_TRUE(differ.first == audibleHeard.end())
-        << "the sound differs from the decoded track from byte " << (differ.first - audibleHeard.begin());
+    // Where the two part, beside where the pause came: sound lost at a pause
+    // is not sound lost while playing.
+    const std::size_t common = std::min(audibleHeard.size(), audibleDecoded.size());
+    const auto differ = std::mismatch(audibleHeard.begin(), audibleHeard.begin() + common, audibleDecoded.begin());
+    const std::size_t parted = static_cast<std::size_t>(differ.first - audibleHeard.begin());
+    EXPECT_EQ(audibleHeard.size(), audibleDecoded.size())
+        << "audible bytes alike up to " << parted << "; paused at " << atPause << ".." << paused;
+    EXPECT_EQ(parted, common) << "the sound differs from the decoded track from audible byte " << parted
+                              << " (paused at " << atPause << ".." << paused << ")";
 }
