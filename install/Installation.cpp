@@ -249,16 +249,9 @@ bool SetAsideEarlierOutput(const InstallServices& services, const std::wstring& 
     return Replace(services, assetsCZ, ADRESAR + kData + kSetAsideOutputFile);
 }
 
-// A file's size in bytes; nothing when it can't be learnt.
-std::optional<std::int64_t> SizeOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-    return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 // True when both files can be read and hold the same bytes.
 bool SameBytes(const std::wstring& a, const std::wstring& b) {
-    const auto sizeA = SizeOf(a), sizeB = SizeOf(b);
+    const auto sizeA = FileSizeOf(a), sizeB = FileSizeOf(b);
     if (!sizeA || !sizeB || *sizeA != *sizeB) return false;
     const auto open = [](const std::wstring& path) {
         return FileHandle(CreateFileW(path.c_str(), GENERIC_READ,
@@ -314,7 +307,7 @@ bool RetireEarlierBackup(const InstallServices& services, const std::wstring& AD
     const DWORD attributes = GetFileAttributesW(files.own.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    const auto size = SizeOf(files.own);
+    const auto size = FileSizeOf(files.own);
     if (!size) return false;
     if (KeptElsewhere(files.own, files.game)) return Delete(services, files.own);
     // One file under both names that is not kept elsewhere: any move or

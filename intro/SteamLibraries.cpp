@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <deque>
 #include <map>
 #include <new>
 #include <tuple>
@@ -13,6 +12,7 @@
 #include "GameData.h"
 #include "SysUtils.h"
 #include "TextChecks.h"
+#include "SteamSearch.h"
 #include "steam/SteamRecords.h"
 
 namespace qde {
@@ -124,14 +124,6 @@ std::vector<std::string> LibrariesOfProtonPaths(const std::string& paths) {
     return libraries;
 }
 
-// Windows path, backslashes only, no final backslash (but a drive root keeps its own).
-std::wstring Normalised(std::wstring path) {
-    for (wchar_t& c : path)
-        if (c == L'/') c = L'\\';
-    while (path.size() > 1 && path.back() == L'\\' && !(path.size() == 3 && path[1] == L':')) path.pop_back();
-    return path;
-}
-
 std::wstring Joined(const std::wstring& folder, const wchar_t* tail) {
     return folder.empty() || folder.back() == L'\\' ? folder + tail : folder + L'\\' + tail;
 }
@@ -211,60 +203,14 @@ std::wstring WindowsPathOfAny(const std::string& utf8, const std::wstring& windo
     return windows.empty() ? WindowsPathOf(utf8, places) : Normalised(windows);
 }
 
-// The size of a file (not a folder) by its attributes, without opening it; -1
-// when there is no such file.
-long long FileSizeOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return -1;
-    return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-}
-
-// --- One search: its places, its probes, the workers that run them -----------
-
-// What a place is to the search: a Steam root (a library whose records list
-// more), a library, or a game folder the launcher named.
-enum class PlaceKind { Root, Library, LauncherGame };
-
-// A place to probe and, once probed, what the disk said. The order of the
-// search: first the launcher's places, then each root followed by what its
-// records list (`order`, compared as a pair).
-struct Place {
-    Place(PlaceKind kind_, std::string utf8_, std::wstring windows_, std::pair<std::size_t, std::size_t> order_ = {},
-          bool current_ = false, bool launcher_ = false)
-        : kind(kind_),
-          utf8(std::move(utf8_)),
-          windows(std::move(windows_)),
-          order(order_),
-          current(current_),
-          launcher(launcher_) {}
-
-    PlaceKind kind;
-    std::string utf8;      // as a record or a variable writes it
-    std::wstring windows;  // or as a Windows path already
-    std::pair<std::size_t, std::size_t> order;
-    bool current = false;   // reached through the Steam that runs or ran last
-    bool launcher = false;  // named by the launcher
-
-    bool probed = false;
-    bool present = false;
-    std::wstring folder, identity;
-    std::vector<std::string> listed;  // a root's libraries
-    bool common = false;              // holds steamapps\common
-    std::wstring game, gameIdentity;  // the game's folder when it holds QD_Embers.exe
-    long long exeSize = -1;
-    bool incomplete = false;  // its manifest says an install or update is under way
-};
-
 // Everything a place tells, asked of the disk. Runs on a worker: any call may
 // hang (a share whose server is gone), and then this place is given up.
 void Probe(Place& place, const SteamPlaces& places) {
     const std::wstring folder = WindowsPathOfAny(place.utf8, place.windows, places);
     if (folder.empty()) return;
     if (place.kind == PlaceKind::LauncherGame) {
-        place.exeSize = FileSizeOf(Joined(folder, kGameExecutable));
-        if (place.exeSize < 0) return;
+        place.exeSize = vcl::FileSizeOf(Joined(folder, kGameExecutable));
+        if (!place.exeSize) return;
         place.present = true;
         place.folder = place.game = folder;
         place.identity = place.gameIdentity = Identity(folder);
@@ -287,245 +233,16 @@ void Probe(Place& place, const SteamPlaces& places) {
     const auto installDir = steam::InstallDir(*text);
     if (!installDir) return;
     const std::wstring game = Joined(common, vcl::Utf8ToWide(*installDir).c_str());
-    place.exeSize = FileSizeOf(Joined(game, kGameExecutable));
-    if (place.exeSize < 0) return;
+    place.exeSize = vcl::FileSizeOf(Joined(game, kGameExecutable));
+    if (!place.exeSize) return;
     place.game = game;
     place.gameIdentity = Identity(game);
     place.incomplete = steam::InstallIncomplete(*text);
 }
 
-// How many places may be probed at once: a library that hangs holds one
-// worker, and after kPatienceMs without any probe ending another one takes
-// the next place.
-constexpr int kWorkers = 4;
-constexpr DWORD kPatienceMs = 100;
-
-// A path as the search compares spellings: Windows paths in capitals with
-// backslashes, Unix paths as written; a record may repeat one path thousands
-// of times, and the disk is asked once.
-std::wstring SpellingOf(const std::string& utf8, const std::wstring& windows) {
-    std::wstring spelling;
-    if (!windows.empty()) {
-        spelling = L"W" + Normalised(windows);
-    } else {
-        std::string path = utf8;
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        spelling = (steam::KindOf(path) == steam::PathKind::Windows ? L"W" : L"U") + vcl::Utf8ToWide(path);
-        if (spelling[0] == L'W') spelling = L"W" + Normalised(spelling.substr(1));
-    }
-    if (spelling[0] == L'W')
-        for (wchar_t& c : spelling) c = static_cast<wchar_t>(std::towupper(c));
-    return spelling;
-}
-
-// One search's shared state, owned jointly by the caller and its workers:
-// whoever leaves last frees it, so a worker that hangs past the deadline
-// touches nothing of the caller's when it comes back.
-class Search {
-public:
-    explicit Search(SteamPlaces places) : places_(std::move(places)) {
-        InitializeSRWLock(&lock_);
-        done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
-
-    // The places in the order of the search, each probed, or unprobed when the
-    // disk did not answer in time.
-    std::vector<Place> Run() {
-        Lock();
-        try {
-            std::size_t next = 0;
-            for (const std::string& path : places_.launcherGames)
-                Add(PlaceKind::LauncherGame, path, {}, {next++, 0}, false, true);
-            for (const std::string& path : places_.launcherLibraries)
-                Add(PlaceKind::Library, path, {}, {next++, 0}, false, true);
-            for (const std::wstring& root : places_.windowsRoots)
-                Add(PlaceKind::Root, {}, root, {next++, 0}, false, false);
-            for (const std::string& root : places_.unixRoots) {
-                bool current = false;
-                for (const std::string& newest : places_.currentUnixRoots) current = current || newest == root;
-                Add(PlaceKind::Root, root, {}, {next++, 0}, current, false);
-            }
-        } catch (const std::bad_alloc&) {
-            // The search goes on with the places it has.
-        }
-        if (queue_.empty() && running_ == 0) SetEvent(done_);
-        Unlock();
-
-        if (done_) WaitAnswering(kSearchDeadlineMs);
-
-        Lock();
-        stopped_ = true;
-        std::vector<Place> result(places_list_.begin(), places_list_.end());
-        // A worker still in a call to the disk: the call is cancelled where the
-        // system can (a network redirector can), and the worker left to end by
-        // itself; it holds no handle of a library while it waits.
-        for (HANDLE thread : threads_) {
-            if (WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) CancelSynchronousIo(thread);
-            CloseHandle(thread);
-        }
-        threads_.clear();
-        Unlock();
-        std::sort(result.begin(), result.end(), [](const Place& a, const Place& b) { return a.order < b.order; });
-        return result;
-    }
-
-    void AddRef() { InterlockedIncrement(&refs_); }
-    void Release() {
-        if (InterlockedDecrement(&refs_) == 0) delete this;
-    }
-
-private:
-    ~Search() {
-        if (done_) CloseHandle(done_);
-    }
-
-    void Lock() { AcquireSRWLockExclusive(&lock_); }
-    void Unlock() { ReleaseSRWLockExclusive(&lock_); }
-
-    // A place, unless one of the same spelling is there already (then that one
-    // takes the earlier position and either's flags). With the lock held.
-    void Add(PlaceKind kind, const std::string& utf8, const std::wstring& windows,
-             std::pair<std::size_t, std::size_t> order, bool current, bool launcher) {
-        if (utf8.find('\0') != std::string::npos || (utf8.empty() && windows.empty())) return;
-        if (kind != PlaceKind::LauncherGame && windows.empty() && steam::KindOf(utf8) == steam::PathKind::Relative)
-            return;
-        std::wstring spelling = (kind == PlaceKind::LauncherGame ? L"G" : L"L") + SpellingOf(utf8, windows);
-        const auto seen = spellings_.find(spelling);
-        if (seen != spellings_.end()) {
-            Place& earlier = *seen->second;
-            earlier.order = std::min(earlier.order, order);
-            earlier.current = earlier.current || current;
-            earlier.launcher = earlier.launcher || launcher;
-            return;
-        }
-        places_list_.emplace_back(kind, utf8, windows, order, current, launcher);
-        spellings_.emplace(std::move(spelling), &places_list_.back());
-        queue_.push_back(&places_list_.back());
-        // One worker to start with; more only when the ones there stop getting
-        // anywhere (Grow): a search of a few local folders starts one thread.
-        if (workers_ == 0) StartWorker();
-        // Not even one worker: the places are probed by nobody, and count as absent.
-        if (workers_ == 0) queue_.clear();
-    }
-
-    // With the lock held.
-    bool StartWorker() {
-        AddRef();
-        HANDLE thread = CreateThread(nullptr, 64 * 1024, Worker, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (!thread) {
-            Release();
-            return false;
-        }
-        ++workers_;
-        threads_.push_back(thread);
-        return true;
-    }
-
-    // Called while waiting: when no probe has ended since the last call and
-    // places still wait, every worker sits in a call that does not come back
-    // (a library that does not answer), and one more takes the next place.
-    void Grow() {
-        Lock();
-        if (!stopped_ && !queue_.empty() && probes_ == probesSeen_ && workers_ < kWorkers) StartWorker();
-        probesSeen_ = probes_;
-        Unlock();
-    }
-
-    static DWORD WINAPI Worker(void* self) {
-        static_cast<Search*>(self)->Work();
-        static_cast<Search*>(self)->Release();
-        return 0;
-    }
-
-    void Work() {
-        // An absent drive answers at once instead of the system asking for a disk.
-        SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, nullptr);
-        Lock();
-        while (!stopped_ && !queue_.empty()) {
-            Place& place = *queue_.front();
-            queue_.pop_front();
-            ++running_;
-            Unlock();
-            Place probed(place.kind, place.utf8, place.windows);
-            try {
-                Probe(probed, places_);
-                probed.probed = true;
-            } catch (const std::bad_alloc&) {
-                // Whatever a record held: this place counts as absent.
-            }
-            Lock();
-            --running_;
-            ++probes_;
-            if (stopped_) break;
-            place.probed = probed.probed;
-            place.present = probed.present;
-            place.folder = std::move(probed.folder);
-            place.identity = std::move(probed.identity);
-            place.common = probed.common;
-            place.game = std::move(probed.game);
-            place.gameIdentity = std::move(probed.gameIdentity);
-            place.exeSize = probed.exeSize;
-            place.incomplete = probed.incomplete;
-            const auto order = place.order;
-            const bool current = place.current;
-            std::size_t index = 0;
-            try {
-                for (const std::string& listed : probed.listed)
-                    Add(PlaceKind::Library, listed, {}, {order.first, ++index}, current, false);
-            } catch (const std::bad_alloc&) {
-            }
-        }
-        --workers_;
-        if (queue_.empty() && running_ == 0) SetEvent(done_);
-        Unlock();
-    }
-
-    // Waits for the event until the time is up, the calling thread's windows
-    // meanwhile answering what is sent to them and repainting; input and
-    // posted messages stay queued for after the search.
-    void WaitAnswering(DWORD ms) {
-        const ULONGLONG end = GetTickCount64() + ms;
-        for (;;) {
-            const ULONGLONG now = GetTickCount64();
-            if (now >= end) return;
-            const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(end - now, kPatienceMs));
-            const DWORD waited = MsgWaitForMultipleObjects(1, &done_, FALSE, slice, QS_SENDMESSAGE | QS_PAINT);
-            if (waited == WAIT_TIMEOUT) {
-                Grow();
-                continue;
-            }
-            if (waited != WAIT_OBJECT_0 + 1) return;  // the search's end, or a failure
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT))
-                DispatchMessageW(&message);
-        }
-    }
-
-    SteamPlaces places_;
-    SRWLOCK lock_;
-    HANDLE done_ = nullptr;  // set when no place waits and none is being probed
-    LONG refs_ = 1;          // the caller's
-    bool stopped_ = false;   // the caller took the results: nothing more is done
-    int workers_ = 0, running_ = 0;
-    unsigned probes_ = 0, probesSeen_ = 0;  // probes ended: all, and at the last Grow
-    std::deque<Place> places_list_;         // stable addresses as it grows
-    std::map<std::wstring, Place*> spellings_;
-    std::deque<Place*> queue_;
-    std::vector<HANDLE> threads_;
-};
-
 // The places of one search, probed within the deadline.
 std::vector<Place> Probed(const SteamPlaces& places) {
-    Search* search = new Search(places);
-    std::vector<Place> result;
-    try {
-        result = search->Run();
-    } catch (...) {
-        search->Release();
-        throw;
-    }
-    search->Release();
-    return result;
+    return ProbedWithin(places, Probe, kSearchDeadlineMs);
 }
 
 // A library as the search found it, once whatever path reached it.

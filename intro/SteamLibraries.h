@@ -11,10 +11,11 @@
 //
 // Nothing here raises or shows a box, and nothing waits on a library that does
 // not answer (a sleeping NAS, a mapped drive that is gone, an NFS mount whose
-// server is down): the file-system probes run on worker threads, and whatever
-// has not answered when kSearchDeadlineMs has passed counts as absent. The
-// calling thread meanwhile still answers the messages sent to its windows and
-// repaints them; input waits for the search's end.
+// server is down): the file-system probes run on worker threads
+// (SteamSearch.h), and whatever has not answered when kSearchDeadlineMs has
+// passed counts as absent. The calling thread meanwhile still answers the
+// messages sent to its windows and repaints them; input waits for the
+// search's end.
 #include <windows.h>
 
 #include <functional>

@@ -260,6 +260,8 @@ bool Mp3Playback::Pause() {
         case PlaybackState::Paused:
             if (Audio().restart(output_) != MMSYSERR_NOERROR) return false;
             state_ = PlaybackState::Playing;
+            // The worker fills again what came back before the pause.
+            SetEvent(bufferDone_.get());
             return true;
         default: return false;
     }
@@ -306,8 +308,9 @@ bool Mp3Playback::Decode() {
         convert_.cbSrcLengthUsed = 0;
         convert_.cbDstLengthUsed = 0;
         // Whole frames only while more input follows; the last call takes
-        // whatever is left.
-        DWORD flags = endOfFile_ ? 0 : ACM_STREAMCONVERTF_BLOCKALIGN;
+        // whatever is left and tells the codec it is the end, so that it gives
+        // the samples it holds back for the frame that would follow.
+        DWORD flags = endOfFile_ ? ACM_STREAMCONVERTF_END : ACM_STREAMCONVERTF_BLOCKALIGN;
         if (restart_) flags |= ACM_STREAMCONVERTF_START;
         restart_ = false;
         if (api.convert(stream_, &convert_, flags) != 0) {
@@ -357,21 +360,26 @@ bool Mp3Playback::Feed(std::size_t i) {
 }
 
 void Mp3Playback::Run() {
-    for (std::size_t i = 0; i < kBufferCount; ++i) Feed(i);
     const HANDLE waits[2] = {stop_.get(), bufferDone_.get()};
     for (;;) {
         bool playing = false;
-        for (std::size_t i = 0; i < kBufferCount; ++i) {
-            if (queued_[i] && (headers_[i].dwFlags & WHDR_DONE)) queued_[i] = false;
-            if (!queued_[i] && !drained_) Feed(i);
-            playing = playing || queued_[i];
-        }
-        if (!playing) {
-            // Every buffer has come back and nothing is left to decode: the
-            // track has ended, once; it stays silent.
+        {
+            // Buffers are written only while playing, and under the lock the
+            // pause takes: a paused output is handed nothing more than it held,
+            // whatever a sound driver would make of a write while paused.
             Lock lock(lock_);
-            state_ = PlaybackState::Ended;
-            return;
+            const bool paused = state_ == PlaybackState::Paused;
+            for (std::size_t i = 0; i < kBufferCount; ++i) {
+                if (queued_[i] && (headers_[i].dwFlags & WHDR_DONE)) queued_[i] = false;
+                if (!queued_[i] && !drained_ && !paused) Feed(i);
+                playing = playing || queued_[i];
+            }
+            if (!playing && !paused) {
+                // Every buffer has come back and nothing is left to decode: the
+                // track has ended, once; it stays silent.
+                state_ = PlaybackState::Ended;
+                return;
+            }
         }
         if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
     }

@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vcl {
@@ -17,6 +19,10 @@ std::string WideToUtf8(const std::wstring& text);
 
 bool FileExists(const std::wstring& path);       // a file, not a folder
 bool DirectoryExists(const std::wstring& path);  // a folder
+
+// A file's size in bytes by its attributes, without opening it (so also of a
+// file another process holds); nothing for a missing file or a folder.
+std::optional<std::int64_t> FileSizeOf(const std::wstring& path);
 
 // The full path of a file name (relative names against the working folder).
 std::wstring ExpandFileName(const std::wstring& fileName);

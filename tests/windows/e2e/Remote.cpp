@@ -183,6 +183,18 @@ void PressButton(HWND button) {
     PostMessageW(button, BM_CLICK, 0, 0);
 }
 
+Opening OpenInstallation(App& app, HWND main, bool pressInstall) {
+    Opening opening;
+    PressButton(Child(main, L"Button", L"Rozpoznání verze hry"));
+    opening.recognition = app.Answer(testkit::Answer::Ok);
+    HWND install = Child(main, L"Button", L"Instalace češtiny");
+    if (!WaitUntil([&] { return Enabled(install); })) return opening;
+    PressButton(install);
+    opening.form3 = app.WaitWindow(L"TForm3");
+    if (opening.form3 && pressInstall) PressButton(Child(opening.form3, L"Button", L"Instalovat"));
+    return opening;
+}
+
 void TypeText(HWND edit, const std::wstring& text) {
     SendMessageW(edit, EM_SETSEL, 0, -1);
     PostMessageW(edit, WM_CHAR, VK_BACK, 1);

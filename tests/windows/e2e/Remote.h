@@ -57,6 +57,16 @@ private:
 // theme stopped and closed on the way, on every Wine and on Windows.
 ::testing::AssertionResult EndsAfterClosing(App& app, DWORD timeoutMs = 15000);
 
+// A road's opening steps in the main window `main`: "Rozpoznání verze hry",
+// its box answered with OK, "Instalace češtiny" once that is enabled, and the
+// installation window it opens; with `pressInstall`, "Instalovat" in it too.
+// The box as read, and the installation window (nullptr when it did not open).
+struct Opening {
+    testkit::SeenBox recognition;
+    HWND form3 = nullptr;
+};
+Opening OpenInstallation(App& app, HWND main, bool pressInstall = false);
+
 // A file that lies beside this program (the harness stages them there).
 std::wstring Beside(const wchar_t* name);
 

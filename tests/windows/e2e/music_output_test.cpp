@@ -17,6 +17,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -94,10 +95,19 @@ HWND PlayerOf(HWND main) {
     return FindWindowExW(main, nullptr, L"TMediaPlayer", nullptr);
 }
 
+// A click, sent: when it returns, the program has handled it (paused or
+// resumed its output), however busy the machine.
 void Press(HWND player) {
-    PostMessageW(player, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    PostMessageW(player, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    SendMessageW(player, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(player, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
 }
+
+// What the player may have handed the output and the device not yet taken
+// when it pauses: its eight quarter-second buffers (two seconds of 16-bit
+// stereo at 44.1 kHz), and as much again for what the sound system buffers
+// on its way to the device.
+constexpr std::size_t kQueuedBytes = 2 * 44100 * 4;
+constexpr std::size_t kDeviceBufferBytes = kQueuedBytes;
 
 }  // namespace
 
@@ -126,22 +136,24 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
 
     // Sound reaches the device; pressed, it stops coming; pressed again, it
     // comes again. (A paused output may go on giving the device silence.)
+    // Paused, the device gets at most what the output held at the pause,
+    // whenever it comes: judged by bytes, not by the clock, as under
+    // emulation on a busy machine it comes in bursts seconds late. Six
+    // seconds paused: a pause that lets the music go on gives more than that.
     const auto audible = [&] { return Audible(testkit::ReadFileBytes(sink)).size(); };
     ASSERT_TRUE(remote::WaitUntil([&] { return audible() > 0; })) << "no sound reached the device";
     Press(player);
-    // What the output already held still comes (under emulation, seconds of
-    // it); then nothing more.
-    std::size_t paused = audible();
-    const DWORD pressed = GetTickCount();
-    for (DWORD still = GetTickCount(); GetTickCount() - still < 1500 && GetTickCount() - pressed < 15000;) {
+    const std::size_t atPause = audible();
+    std::size_t paused = atPause;
+    for (const DWORD pressed = GetTickCount(); GetTickCount() - pressed < 6000;) {
         Sleep(250);
-        const std::size_t now = audible();
-        if (now != paused) paused = now, still = GetTickCount();
+        paused = std::max(paused, audible());
     }
-    Sleep(1000);
-    EXPECT_EQ(audible(), paused) << "sound goes on reaching the device while paused";
+    std::printf("after the pause the device got %zu audible bytes more (the output held %zu at most)\n",
+                paused - atPause, kQueuedBytes);
+    EXPECT_LE(paused - atPause, kQueuedBytes + kDeviceBufferBytes) << "sound goes on reaching the device while paused";
     Press(player);
-    EXPECT_TRUE(remote::WaitUntil([&] { return audible() > paused; }, 10000)) << "resumed";
+    EXPECT_TRUE(remote::WaitUntil([&] { return audible() > paused; }, 30000)) << "resumed";
 
     // The track to its end. The device is then given silence for as long as
     // the output stays open, so the end is where the audible sound stops.
@@ -168,8 +180,13 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(remote::EndsAfterClosing(app));
 
-    ASSERT_EQ(audibleHeard.size(), audibleDecoded.size());
-    const auto differ = std::mismatch(audibleHeard.begin(), audibleHeard.end(), audibleDecoded.begin());
-    EXPECT_TRUE(differ.first == audibleHeard.end())
-        << "the sound differs from the decoded track from byte " << (differ.first - audibleHeard.begin());
+    // Where the two part, beside where the pause came: sound lost at a pause
+    // is not sound lost while playing.
+    const std::size_t common = std::min(audibleHeard.size(), audibleDecoded.size());
+    const auto differ = std::mismatch(audibleHeard.begin(), audibleHeard.begin() + common, audibleDecoded.begin());
+    const std::size_t parted = static_cast<std::size_t>(differ.first - audibleHeard.begin());
+    EXPECT_EQ(audibleHeard.size(), audibleDecoded.size())
+        << "audible bytes alike up to " << parted << "; paused at " << atPause << ".." << paused;
+    EXPECT_EQ(parted, common) << "the sound differs from the decoded track from audible byte " << parted
+                              << " (paused at " << atPause << ".." << paused << ")";
 }

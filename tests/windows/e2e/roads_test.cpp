@@ -160,13 +160,9 @@ TEST(Roads, AnotherBuildOfTheGame) {
     App app(Product(), player.downloads, player.Env());
     MainWindow main(app);
     ASSERT_TRUE(main.window);
-    PressButton(main.recognise);
-    ExpectBox(app.Answer(Answer::Ok), L"Rozpoznání verze hry - úspěšné!", L"Máte Steam verzi 5.3.0.9440.");
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
-    PressButton(main.install);
-    HWND form3 = app.WaitWindow(L"TForm3");
-    ASSERT_TRUE(form3);
-    PressButton(Child(form3, L"Button", L"Instalovat"));
+    const Opening opening = OpenInstallation(app, main.window, true);
+    ExpectBox(opening.recognition, L"Rozpoznání verze hry - úspěšné!", L"Máte Steam verzi 5.3.0.9440.");
+    ASSERT_TRUE(opening.form3);
     ExpectBox(app.Answer(Answer::Ok), L"Čeština nebyla instalována.",
               L"Podle předem zadaných parametrů se měl program pokusit nainstalovat češtinu a nezdařilo se.");
     EXPECT_EQ(SettledFolder(game.Data(), kUnswapped), kUnswapped) << "nothing moved, patchers removed";
@@ -347,11 +343,9 @@ TEST(Roads, AfterSteamUpdatedTheGameAndCheckedItsFiles) {
     App app(Product(), player.downloads, player.Env());
     MainWindow main(app);
     ASSERT_TRUE(main.window);
-    PressButton(main.recognise);
-    ExpectBox(app.Answer(Answer::Ok), L"Rozpoznání verze hry - úspěšné!", L"Máte Steam verzi 5.3.0.9440.");
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
-    PressButton(main.install);
-    HWND form3 = app.WaitWindow(L"TForm3");
+    const Opening opening = OpenInstallation(app, main.window);
+    ExpectBox(opening.recognition, L"Rozpoznání verze hry - úspěšné!", L"Máte Steam verzi 5.3.0.9440.");
+    HWND form3 = opening.form3;
     ASSERT_TRUE(form3);
     HWND install = Child(form3, L"Button", L"Instalovat");
     PressButton(install);
@@ -413,11 +407,7 @@ TEST(Roads, ThePlayersReadmeStaysAndAnErrorBoxLeavesNoPatcher) {
 
         if (readOnly) {
             // The game running: it holds its asset file, letting others only read it.
-            PressButton(main.recognise);
-            app.Answer(Answer::Ok);
-            ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
-            PressButton(main.install);
-            HWND form3 = app.WaitWindow(L"TForm3");
+            HWND form3 = OpenInstallation(app, main.window).form3;
             ASSERT_TRUE(form3);
             testkit::HeldFile running(game.Data() + L"resources.assets", FILE_SHARE_READ);
             PressButton(Child(form3, L"Button", L"Instalovat"));

@@ -254,17 +254,12 @@ const SteamRoad kRoads[] = {
 struct Started {
     explicit Started(Scene& s, const std::wstring& exe = Beside(L"QDE_cz_v12.exe")) : app(exe, s.downloads, s.Env()) {
         window = app.WaitWindow(L"TForm1");
-        recognise = window ? Child(window, L"Button", L"Rozpoznání verze hry") : nullptr;
-        install = window ? Child(window, L"Button", L"Instalace češtiny") : nullptr;
     }
     // Recognition, then the installation window: its path field.
     HWND RecogniseAndOpen(const wchar_t* caption) {
-        PressButton(recognise);
-        const SeenBox box = app.Answer(Answer::Ok);
-        EXPECT_EQ(box.caption, caption);
-        if (!WaitUntil([&] { return Enabled(install); })) return nullptr;
-        PressButton(install);
-        form3 = app.WaitWindow(L"TForm3");
+        const Opening opening = OpenInstallation(app, window);
+        EXPECT_EQ(opening.recognition.caption, caption);
+        form3 = opening.form3;
         return form3 ? Child(form3, L"Edit") : nullptr;
     }
     ~Started() {
@@ -272,7 +267,7 @@ struct Started {
         app.WaitExit(15000);
     }
     App app;
-    HWND window = nullptr, recognise = nullptr, install = nullptr, form3 = nullptr;
+    HWND window = nullptr, form3 = nullptr;
 };
 
 }  // namespace

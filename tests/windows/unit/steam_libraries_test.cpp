@@ -1,8 +1,11 @@
 // Catches a search in Steam's records that visits a library twice, in the wrong
 // order, or not at all when a Unix path names it; trusts a manifest that leads
-// nowhere; or reads a record beyond the size Steam writes. Real folders and
-// records under Wine, Unix paths turned into Windows ones by a converter the
-// test gives (or Wine's own), libraries absent or named by hostile records.
+// nowhere; reads a record beyond the size Steam writes; does not read a root
+// as a root when it was met as a library first; lets libraries that hang hold
+// every worker; or is ended by a probe that throws. Real folders and records
+// under Wine, Unix paths turned into Windows ones by a converter the test
+// gives (or Wine's own), libraries absent or named by hostile records; a fake
+// disk handed to the search for hangs and throws.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,12 +14,16 @@
 #include <cstring>
 #include <cwctype>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FaultKit.h"
 #include "SteamLibraries.h"
+#include "SteamSearch.h"
 #include "SysUtils.h"
 #include "TestKit.h"
 #include "steam/SteamRecords.h"
@@ -384,4 +391,79 @@ TEST(SteamLibraries, TheHomeInEveryPrefix) {
         EXPECT_EQ(places.currentUnixRoots,
                   (std::vector<std::string>{trimmed + "/.steam/root", trimmed + "/.steam/steam"}));
     }
+}
+
+// A Steam root that the launcher names first as its library (the game's prefix
+// lies in the root's own steamapps) is read as a root all the same: the
+// libraries its records list, an SD card's among them, are searched. Named by
+// Unix paths (STEAM_COMPAT_DATA_PATH and the home's Steam) and by Windows ones
+// (WINECONFIGDIR and the registry's).
+TEST(SteamLibraries, ARootMetFirstAsTheLaunchersLibraryIsReadAsARoot) {
+    for (const bool unix : {true, false}) {
+        SCOPED_TRACE(unix ? "Unix paths" : "Windows paths");
+        TempFolder base(L"root");
+        const std::wstring root = Library(base / L"Steam");
+        const std::wstring card = base / L"SD card";
+        const std::wstring game = LibraryWithGame(card, kKnown);
+        WriteFileBytes(root + L"\\steamapps\\libraryfolders.vdf", NewFormat({Quoted(root), Quoted(card)}));
+        qde::SteamPlaces places;
+        if (unix) {
+            places.launcherLibraries = {"/steam/Steam"};
+            places.unixRoots = {"/steam/Steam/"};
+            places.toWindows = [&](const std::string& path) { return path == "/steam/Steam" ? root : std::wstring(); };
+        } else {
+            places.launcherLibraries = {Utf8(root)};
+            places.windowsRoots = {root + L"\\"};
+        }
+        EXPECT_EQ(qde::GameInSteamLibraries(places), std::optional<std::wstring>(game));
+        EXPECT_EQ(qde::SteamLibraries(places), (std::vector<std::wstring>{root, card}));
+    }
+}
+
+namespace {
+
+// A probe standing in for the disk: places under /nas/ never answer until the
+// event is set (a NAS asleep), /throws/... throw, the others are there at once.
+qde::ProbePlace ProbeOfAFakeDisk(std::shared_ptr<void> hangUntil) {
+    return [hangUntil](qde::Place& place, const qde::SteamPlaces&) {
+        if (place.utf8.rfind("/nas/", 0) == 0) WaitForSingleObject(hangUntil.get(), INFINITE);
+        if (place.utf8 == "/throws/bad_alloc") throw std::bad_alloc();
+        if (place.utf8 == "/throws/other") throw std::runtime_error("a probe's own failure");
+        place.present = true;
+        place.folder = place.identity = Wide(place.utf8);
+    };
+}
+
+}  // namespace
+
+// Four libraries that never answer ahead of a local one: each hangs a worker
+// of its own, and the local one is still probed within the search's deadline.
+TEST(SteamSearch, ALocalLibraryBehindFourThatHangIsProbedInTime) {
+    const std::shared_ptr<void> hang(CreateEventW(nullptr, TRUE, FALSE, nullptr), CloseHandle);
+    ASSERT_TRUE(hang.get());
+    qde::SteamPlaces places;
+    places.unixRoots = {"/nas/1", "/nas/2", "/nas/3", "/nas/4", "/local"};
+    const std::vector<qde::Place> probed = qde::ProbedWithin(places, ProbeOfAFakeDisk(hang), qde::kSearchDeadlineMs);
+    SetEvent(hang.get());  // the hung workers come back, find the search over, and end
+    ASSERT_EQ(probed.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_FALSE(probed[i].probed) << probed[i].utf8;
+    EXPECT_TRUE(probed[4].probed && probed[4].present) << "the local library was never looked at";
+}
+
+// A probe that throws, std::bad_alloc or anything else, ends neither the
+// program nor the search: that place counts as absent, the others are found,
+// and the search ends when they are done, not at its deadline.
+TEST(SteamSearch, AProbeThatThrowsLeavesThatPlaceAbsent) {
+    const std::shared_ptr<void> hang(CreateEventW(nullptr, TRUE, FALSE, nullptr), CloseHandle);
+    qde::SteamPlaces places;
+    places.unixRoots = {"/throws/bad_alloc", "/throws/other", "/local", "/local/2"};
+    constexpr DWORD kLongDeadline = 60000;
+    const ULONGLONG start = GetTickCount64();
+    const std::vector<qde::Place> probed = qde::ProbedWithin(places, ProbeOfAFakeDisk(hang), kLongDeadline);
+    EXPECT_LT(GetTickCount64() - start, kLongDeadline / 2) << "the search waited for a worker that had gone";
+    ASSERT_EQ(probed.size(), 4u);
+    EXPECT_FALSE(probed[0].present);
+    EXPECT_FALSE(probed[1].present);
+    EXPECT_TRUE(probed[2].present);
+    EXPECT_TRUE(probed[3].present);
 }
