@@ -395,7 +395,7 @@ void Unpack(const InstallServices& services, const std::wstring& ADRESAR, Placed
 // resources.assets: it goes back first, and the run goes on as usual.
 void PutBackASwapCutShort(const InstallServices& services, const AssetFiles& files) {
     if (GetFileAttributesW(files.game.c_str()) != INVALID_FILE_ATTRIBUTES || !FileExists(files.own)) return;
-    const auto size = SizeOf(files.own);
+    const auto size = FileSizeOf(files.own);
     if (size && *size <= INT32_MAX && FindBuild(static_cast<std::int32_t>(*size)))
         Rename(services, files.own, files.game);
 }
