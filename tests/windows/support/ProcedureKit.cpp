@@ -85,7 +85,18 @@ qde::InstallServices ProcedureServices::Services() {
                 if (realSuccessRoutine_ && message == qde::InstallerMessage::cestina_byla_instalovana)
                     ShowInstallerMessage(message);
             },
-            qde::InstallServices::System().rename, [this](unsigned long ms) { pauses.push_back(ms); }};
+            qde::InstallServices::System().rename, [this](unsigned long ms) { pauses.push_back(ms); },
+            [this](qde::PatcherRun& run, const std::function<void()>& progress) {
+                ++waits;
+                events.push_back({Seconds(), Event::SleepBegin, {}});
+                const bool ended = run.Wait(capMs_, [&] {
+                    ++progressCalls;
+                    progress();
+                });
+                if (!ended) waitTimedOut = true;
+                events.push_back({Seconds(), Event::SleepEnd, {}});
+                return ended;
+            }};
 }
 
 namespace {
