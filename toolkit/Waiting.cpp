@@ -9,14 +9,12 @@ int closedCount = 0;
 // Keys, clicks and the frame's mouse messages: nothing of this reaches a window
 // while the program waits.
 bool IsInput(UINT message) {
-    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
-           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
            (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
 }
 
 bool IsCloseRequest(const MSG& message) {
-    return message.message == WM_CLOSE ||
-           (message.message == WM_SYSCOMMAND && (message.wParam & 0xFFF0) == SC_CLOSE);
+    return message.message == WM_CLOSE || (message.message == WM_SYSCOMMAND && (message.wParam & 0xFFF0) == SC_CLOSE);
 }
 
 }  // namespace
@@ -37,9 +35,22 @@ bool TInputClosed::Active() noexcept {
 }
 
 std::optional<std::size_t> WaitWithWindowsAlive(const std::vector<HANDLE>& handles, DWORD milliseconds) {
-    const DWORD start = GetTickCount();
     bool quit = false;
     int quitCode = 0;
+    // Everything queued so far: dispatched, or dropped when it is input or a close.
+    const auto handleQueued = [&] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true;
+                quitCode = static_cast<int>(message.wParam);
+                continue;
+            }
+            if (IsInput(message.message) || IsCloseRequest(message)) continue;
+            DispatchMessageW(&message);
+        }
+    };
+    const DWORD start = GetTickCount();
     std::optional<std::size_t> signalled;
     for (;;) {
         const DWORD elapsed = GetTickCount() - start;
@@ -57,17 +68,12 @@ std::optional<std::size_t> WaitWithWindowsAlive(const std::vector<HANDLE>& handl
             Sleep(milliseconds - elapsed < 50 ? milliseconds - elapsed : 50);
             break;
         }
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) {
-                quit = true;
-                quitCode = static_cast<int>(message.wParam);
-                continue;
-            }
-            if (IsInput(message.message) || IsCloseRequest(message)) continue;
-            DispatchMessageW(&message);
-        }
+        handleQueued();
     }
+    // A handle wins over the messages that came with it: what was queued by
+    // then belongs to the wait too (a close posted during it must not reach
+    // the windows after it).
+    handleQueued();
     if (quit) PostQuitMessage(quitCode);
     return signalled;
 }

@@ -22,7 +22,8 @@ static void Drain(HANDLE port, DWORD start, DWORD timeout) {
     ULONG_PTR key;
     LPOVERLAPPED detail;
     while (GetQueuedCompletionStatus(port, &message, &key, &detail, timeout))
-        printf("  %5lu ms  message %lu  process %lu\n", GetTickCount() - start, message, (unsigned long)(ULONG_PTR)detail);
+        printf("  %5lu ms  message %lu  process %lu\n", GetTickCount() - start, message,
+               (unsigned long)(ULONG_PTR)detail);
 }
 
 // Runs `batch` in a new job; `wait` the detached process's lifetime, or ends the job after 500 ms.
@@ -31,7 +32,8 @@ static void Run(const char* folder, const char* batch, int endEarly) {
     HANDLE job = CreateJobObjectA(NULL, NULL);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {0};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    printf(" kill on close set: %d\n", SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits));
+    printf(" kill on close set: %d\n",
+           SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits));
     JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {job, port};
     printf(" port associated: %d\n",
            SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association, sizeof association));

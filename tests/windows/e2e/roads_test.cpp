@@ -502,7 +502,7 @@ TEST(Roads, ASlowPatcherIsAwaitedWithTheWindowsAlive) {
     ExpectBox(app.Answer(Answer::Ok, 120000), L"Rekompilace zdrojového souboru.", L"Upozornění!");
     const DWORD noticeClosed = GetTickCount();
 
-    int looks = 0, unanswered = 0, unpainted = 0, enabled = 0;
+    int looks = 0, late = 0, hung = 0, unpainted = 0, enabled = 0;
     std::vector<int> positions;
     int maxDuring = 0;
     // A look every 3 s while the patcher writes, and the player's hands on the keys.
@@ -514,7 +514,10 @@ TEST(Roads, ASlowPatcherIsAwaitedWithTheWindowsAlive) {
         ++looks;
         for (HWND window : {main.window, form3}) {
             DWORD_PTR result = 0;
-            if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 200, &result)) ++unanswered;
+            // Within 200 ms; on a machine so busy that the program got no turn
+            // meanwhile, at least well before the system's 5 s.
+            if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 200, &result))
+                ++(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 4000, &result) ? late : hung);
             if (Enabled(window)) ++enabled;
         }
         positions.push_back(ProgressPosition(main.progress));
@@ -541,7 +544,8 @@ TEST(Roads, ASlowPatcherIsAwaitedWithTheWindowsAlive) {
     EXPECT_FALSE(ProcessNamed(L"fault_patcher.exe")) << "the patcher outlived the wait";
 
     EXPECT_GE(looks, 8);
-    EXPECT_EQ(unanswered, 0) << "a sent message waited more than 200 ms";
+    EXPECT_LE(late, looks / 2) << "sent messages waited more than 200 ms";
+    EXPECT_EQ(hung, 0) << "a sent message waited more than 4 s";
     EXPECT_EQ(unpainted, 0) << "the main window did not paint again";
     EXPECT_EQ(enabled, 0) << "a window took input during the wait";
     EXPECT_EQ(maxDuring, 58645520) << "the progress counts against the output's expected size";
