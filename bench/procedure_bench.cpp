@@ -1,7 +1,9 @@
-// Times the installation procedure's own work under Wine, apart from the fixed
-// wait and the dialogs: the presenter only records a time stamp, and the wait
-// lasts exactly as long as the patcher runs (timed too, but not counted as the
-// procedure's). Three kinds of run on fresh game folders give the phases:
+// Times the installation procedure's own work under Wine, apart from the wait
+// and the dialogs: the presenter only records a time stamp, and the program's
+// own wait lasts exactly as long as the patcher's run (timed too, with the
+// processor time the program uses in it, but not counted as the procedure's).
+// The notice's OK to the result is set beside the patcher alone and the batch
+// file alone on the same files. Three kinds of run on fresh game folders give the phases:
 //   A  no game executable:      unpacking the three archives, then clean-up
 //   B  an already patched size: unpacking and measuring
 //   C  build 1.1, real patcher: unpacking, measuring, copying and launching;
@@ -230,6 +232,32 @@ double PatcherAlone(const std::wstring& root) {
     return SizeOf(data + qde::kPatchedAssetFile) == qde::kBuildTable[0].expectedSize ? end - start : -1;
 }
 
+// The batch file alone on the same files: the patcher unpacked and the batch
+// file copied beforehand, the batch file run through cmd.exe (which waits for
+// its patcher), timed from the start to cmd.exe's end; -1 when it fails.
+double BatchFileAlone(const std::wstring& root) {
+    const std::wstring data = root + qde::kDataFolder + L"\\";
+    const qde::Patcher& patcher = qde::PatcherFor(qde::Launch::start_bat);
+    if (!FloorUnpack(qde::GetTempDirectory() + patcher.archiveFile, data)) return -1;
+    CopyFileW((qde::GetTempDirectory() + patcher.batchFile).c_str(), (data + patcher.batchFile).c_str(), TRUE);
+    wchar_t system[MAX_PATH] = L"";
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+    std::wstring line = L"\"" + cmd + L"\" /c \"\"" + data + patcher.batchFile + L"\"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const double start = Seconds();
+    if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, data.c_str(),
+                        &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, 120000);
+    const double end = Seconds();
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return SizeOf(data + qde::kPatchedAssetFile) == qde::kBuildTable[0].expectedSize ? end - start : -1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -307,6 +335,17 @@ int wmain(int argc, wchar_t** argv) {
             add("floor: the patcher alone, same files", alone);
             RemoveTree(root);
         }
+        {
+            const std::wstring root = games.Path() + L"floor-b" + std::to_wstring(round) + L"\\";
+            GameFolder folder(root, 20789248, 58648744);
+            const double alone = BatchFileAlone(root);
+            if (alone < 0) {
+                std::fprintf(stderr, "the batch file alone failed\n");
+                return 1;
+            }
+            add("floor: the batch file alone through cmd.exe, same files", alone);
+            RemoveTree(root);
+        }
 
         // Single steps, with the program's own calls.
         {
@@ -359,5 +398,7 @@ int wmain(int argc, wchar_t** argv) {
     result("unpack_in_procedure_ms", "A: unpack the three archives",
            "floor: unpack the three archives (zlib, WriteFile)");
     result("install_wait_vs_patcher_ms", "C: notice's OK to the result", "floor: the patcher alone, same files");
+    result("install_wait_vs_batch_ms", "C: notice's OK to the result",
+           "floor: the batch file alone through cmd.exe, same files");
     return 0;
 }

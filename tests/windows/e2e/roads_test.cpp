@@ -497,7 +497,7 @@ TEST(Roads, ASlowPatcherIsAwaitedWithTheWindowsAlive) {
     PressButton(main.install);
     HWND form3 = app.WaitWindow(L"TForm3");
     ASSERT_TRUE(form3);
-    HWND install = Child(form3, L"Button", L"Instalovat"), quit = Child(form3, L"Button", L"Ukončit");
+    HWND install = Child(form3, L"Button", L"Instalovat");
     PressButton(install);
     ExpectBox(app.Answer(Answer::Ok, 120000), L"Rekompilace zdrojového souboru.", L"Upozornění!");
     const DWORD noticeClosed = GetTickCount();
@@ -525,12 +525,14 @@ TEST(Roads, ASlowPatcherIsAwaitedWithTheWindowsAlive) {
         // Covered and uncovered: the main window paints again.
         RedrawWindow(main.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
         if (!WaitUntil([&] { return !GetUpdateRect(main.window, nullptr, FALSE); }, 2000)) ++unpainted;
-        PressButton(install);
-        PressButton(quit);
+        // The look may have taken seconds on a busy machine: the keys only
+        // while the output is still growing (its last piece comes 2 s before the end).
+        if (testkit::FileSizeOf(game.Data() + L"resourcesCZ.assets") >= 58645520) break;
         PostMessageW(install, WM_KEYDOWN, VK_RETURN, 0x001C0001);
         PostMessageW(install, WM_KEYUP, VK_RETURN, 0xC01C0001);
         PostMessageW(install, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
         PostMessageW(install, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        PostMessageW(install, BM_CLICK, 0, 0);
         PostMessageW(form3, WM_SYSKEYDOWN, VK_F4, 0x203E0001);
         PostMessageW(form3, WM_SYSCOMMAND, SC_CLOSE, 0);
         PostMessageW(form3, WM_CLOSE, 0, 0);

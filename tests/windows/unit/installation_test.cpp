@@ -568,6 +568,7 @@ TEST_F(Procedure, TheWindowsStayAliveButClosedDuringTheWait) {
             PostMessageW(install, WM_KEYDOWN, VK_RETURN, 0x001C0001);
             PostMessageW(install, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
             PostMessageW(install, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+            PostMessageW(install, BM_CLICK, 0, 0);
             PostMessageW(form, WM_SYSKEYDOWN, VK_F4, 0x203E0001);
             PostMessageW(form, WM_SYSCOMMAND, SC_CLOSE, 0);
             PostMessageW(main, WM_CLOSE, 0, 0);
