@@ -508,9 +508,16 @@ TEST(Roads, ASlowPatcherIsAwaitedWithTheWindowsAlive) {
     // A look every 3 s while the patcher writes, and the player's hands on the keys.
     // Once the output is whole, the patcher has one pause left before it ends;
     // keys given then could fall after the wait, where they would count.
+    // The output is whole, or already swapped in: the patcher is done or nearly.
+    bool outputSeen = false;
+    const auto outputDone = [&] {
+        const std::int64_t size = testkit::FileSizeOf(game.Data() + L"resourcesCZ.assets");
+        if (size > 0) outputSeen = true;
+        return size >= 58645520 || (outputSeen && size <= 0);
+    };
     while (GetTickCount() - noticeClosed < 60000) {
         Sleep(3000);
-        if (testkit::FileSizeOf(game.Data() + L"resourcesCZ.assets") >= 58645520) break;
+        if (outputDone()) break;
         ++looks;
         for (HWND window : {main.window, form3}) {
             DWORD_PTR result = 0;
@@ -527,7 +534,7 @@ TEST(Roads, ASlowPatcherIsAwaitedWithTheWindowsAlive) {
         if (!WaitUntil([&] { return !GetUpdateRect(main.window, nullptr, FALSE); }, 2000)) ++unpainted;
         // The look may have taken seconds on a busy machine: the keys only
         // while the output is still growing (its last piece comes 2 s before the end).
-        if (testkit::FileSizeOf(game.Data() + L"resourcesCZ.assets") >= 58645520) break;
+        if (outputDone()) break;
         PostMessageW(install, WM_KEYDOWN, VK_RETURN, 0x001C0001);
         PostMessageW(install, WM_KEYUP, VK_RETURN, 0xC01C0001);
         PostMessageW(install, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
@@ -537,7 +544,13 @@ TEST(Roads, ASlowPatcherIsAwaitedWithTheWindowsAlive) {
         PostMessageW(form3, WM_SYSCOMMAND, SC_CLOSE, 0);
         PostMessageW(form3, WM_CLOSE, 0, 0);
         PostMessageW(main.window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(app.WaitBox(100), nullptr) << "a box during the wait";
+        if (const HWND box = app.WaitBox(100)) {
+            const SeenBox seen = testkit::ReadBox(box);
+            ADD_FAILURE() << "a box during the wait, " << looks << " looks after the notice, "
+                          << GetTickCount() - noticeClosed << " ms: " << testkit::Utf8(seen.caption) << " / "
+                          << testkit::Utf8(seen.text);
+            break;
+        }
     }
     const SeenBox result = app.Answer(Answer::Ok, 120000);
     const DWORD waited = GetTickCount() - noticeClosed;

@@ -564,7 +564,7 @@ TEST_F(Procedure, TheWindowsStayAliveButClosedDuringTheWait) {
             maxDuring = std::max(maxDuring, static_cast<int>(max));
             // Keys, clicks and closes of every kind, while the patcher surely
             // writes for a while yet: after the wait they would count.
-            if (FileSizeOf(s.data + L"resourcesCZ.assets") >= 58645520) break;
+            if (done || FileSizeOf(s.data + L"resourcesCZ.assets") >= 58645520) break;
             PostMessageW(install, WM_KEYDOWN, VK_RETURN, 0x001C0001);
             PostMessageW(install, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
             PostMessageW(install, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
