@@ -1,7 +1,9 @@
-// Times the installation procedure's own work under Wine, apart from the fixed
-// wait and the dialogs: the presenter only records a time stamp, and the wait
-// lasts exactly as long as the patcher runs (timed too, but not counted as the
-// procedure's). Three kinds of run on fresh game folders give the phases:
+// Times the installation procedure's own work under Wine, apart from the wait
+// and the dialogs: the presenter only records a time stamp, and the program's
+// own wait lasts exactly as long as the patcher's run (timed too, with the
+// processor time the program uses in it, but not counted as the procedure's).
+// The notice's OK to the result is set beside the patcher alone and the batch
+// file alone on the same files. Three kinds of run on fresh game folders give the phases:
 //   A  no game executable:      unpacking the three archives, then clean-up
 //   B  an already patched size: unpacking and measuring
 //   C  build 1.1, real patcher: unpacking, measuring, copying and launching;
@@ -21,6 +23,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -49,6 +53,7 @@ using bench::Median;
 
 struct Timeline {
     double start = 0, end = 0;
+    double waitCpu = 0;  // seconds of processor time this process used during the wait
     ProcedureServices services;
     double ShowAt(InstallerMessage z) const {
         for (const auto& e : services.events)
@@ -62,13 +67,30 @@ struct Timeline {
     }
 };
 
+// Processor time this process has used, user and kernel, in seconds.
+double ProcessorSeconds() {
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+    const auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
 // One run of the procedure on a fresh game folder below `games`.
 bool RunOnce(const std::wstring& games, int& counter, bool exe, std::int64_t assetSize, Timeline& t) {
     const std::wstring root = games + L"g" + std::to_wstring(++counter) + L"\\";
     GameFolder folder(root, exe ? 20789248 : -1, assetSize);
     Form3->LabeledEdit1->SetText(folder.root);
+    qde::InstallServices services = t.services.Services();
+    services.wait = [&t, wait = services.wait](qde::PatcherRun& run, const std::function<void()>& progress) {
+        const double cpu = ProcessorSeconds();
+        const bool ended = wait(run, progress);
+        t.waitCpu = ProcessorSeconds() - cpu;
+        return ended;
+    };
     try {
-        qde::Installation procedure(t.services.Services());
+        qde::Installation procedure(services);
         t.start = Seconds();
         procedure.Run(*Form3);
         t.end = Seconds();
@@ -189,6 +211,53 @@ double FloorRunC(const std::wstring& root) {
     return (launched - start) + (Seconds() - resumed);
 }
 
+// The patcher alone on the same files as run C: unpacked beforehand, started
+// directly, timed from its start to its end; -1 when it fails.
+double PatcherAlone(const std::wstring& root) {
+    const std::wstring data = root + qde::kDataFolder + L"\\";
+    const qde::Patcher& patcher = qde::PatcherFor(qde::Launch::start_bat);
+    if (!FloorUnpack(qde::GetTempDirectory() + patcher.archiveFile, data)) return -1;
+    std::wstring line = std::wstring(L"\"") + data + patcher.program + L"\" resources.assets resourcesCZ.assets";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const double start = Seconds();
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, data.c_str(),
+                        &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, 120000);
+    const double end = Seconds();
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return SizeOf(data + qde::kPatchedAssetFile) == qde::kBuildTable[0].expectedSize ? end - start : -1;
+}
+
+// The batch file alone on the same files: the patcher unpacked and the batch
+// file copied beforehand, the batch file run through cmd.exe (which waits for
+// its patcher), timed from the start to cmd.exe's end; -1 when it fails.
+double BatchFileAlone(const std::wstring& root) {
+    const std::wstring data = root + qde::kDataFolder + L"\\";
+    const qde::Patcher& patcher = qde::PatcherFor(qde::Launch::start_bat);
+    if (!FloorUnpack(qde::GetTempDirectory() + patcher.archiveFile, data)) return -1;
+    CopyFileW((qde::GetTempDirectory() + patcher.batchFile).c_str(), (data + patcher.batchFile).c_str(), TRUE);
+    wchar_t system[MAX_PATH] = L"";
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+    std::wstring line = L"\"" + cmd + L"\" /c \"\"" + data + patcher.batchFile + L"\"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const double start = Seconds();
+    if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, data.c_str(),
+                        &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, 120000);
+    const double end = Seconds();
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return SizeOf(data + qde::kPatchedAssetFile) == qde::kBuildTable[0].expectedSize ? end - start : -1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -230,6 +299,8 @@ int wmain(int argc, wchar_t** argv) {
         add("C: clean-up (patchers and batch file)", c.end - result);
         add("C: the procedure's own work", beforeWait + (c.end - waitEnd));
         add("C: [not counted] the patcher, inside the wait", waitEnd - c.KindAt(ProcedureServices::Event::SleepBegin));
+        add("C: notice's OK to the result", result - c.ShowAt(InstallerMessage::pul_minuty));
+        add("C: processor time of the program in the wait", c.waitCpu);
 
         // The floors, on fresh game folders of their own.
         {
@@ -253,6 +324,29 @@ int wmain(int argc, wchar_t** argv) {
             RemoveTree(root);
         }
 
+        {
+            const std::wstring root = games.Path() + L"floor-p" + std::to_wstring(round) + L"\\";
+            GameFolder folder(root, 20789248, 58648744);
+            const double alone = PatcherAlone(root);
+            if (alone < 0) {
+                std::fprintf(stderr, "the patcher alone failed\n");
+                return 1;
+            }
+            add("floor: the patcher alone, same files", alone);
+            RemoveTree(root);
+        }
+        {
+            const std::wstring root = games.Path() + L"floor-b" + std::to_wstring(round) + L"\\";
+            GameFolder folder(root, 20789248, 58648744);
+            const double alone = BatchFileAlone(root);
+            if (alone < 0) {
+                std::fprintf(stderr, "the batch file alone failed\n");
+                return 1;
+            }
+            add("floor: the batch file alone through cmd.exe, same files", alone);
+            RemoveTree(root);
+        }
+
         // Single steps, with the program's own calls.
         {
             GameFolder folder(games.Path() + L"single" + std::to_wstring(round) + L"\\", 20789248, 58648744);
@@ -267,9 +361,9 @@ int wmain(int argc, wchar_t** argv) {
 
             WriteFileBytes(folder.Data() + L"QDE_start.bat", "rem");
             const double launchStart = Seconds();
-            qde::start_bat(folder.root);
-            add("launch alone (ShellExecuteW, hidden)", Seconds() - launchStart);
-            WaitForDescendants({}, 30000);
+            qde::PatcherRun run = qde::start_bat(folder.root);
+            add("launch alone (cmd.exe in a job, hidden)", Seconds() - launchStart);
+            run.Wait(30000, nullptr);
             RemoveTree(folder.root);
         }
 
@@ -303,5 +397,8 @@ int wmain(int argc, wchar_t** argv) {
     result("procedure_vs_same_job_ms", "C: the procedure's own work", "floor: run C's job, shortest (same launch)");
     result("unpack_in_procedure_ms", "A: unpack the three archives",
            "floor: unpack the three archives (zlib, WriteFile)");
+    result("install_wait_vs_patcher_ms", "C: notice's OK to the result", "floor: the patcher alone, same files");
+    result("install_wait_vs_batch_ms", "C: notice's OK to the result",
+           "floor: the batch file alone through cmd.exe, same files");
     return 0;
 }

@@ -20,7 +20,7 @@
 #include "QDE_cz_instalace.h"
 #include "QDE_cz_uvodni.h"
 #include "SysUtils.h"
-#include "SystemDlls.h"
+#include "Waiting.h"
 #include "ZipFile.h"
 
 using namespace vcl;
@@ -35,6 +35,7 @@ const std::wstring kAssets = kData + kAssetFile;
 const std::wstring kAssetsCZ = kData + kPatchedAssetFile;
 const std::wstring kAssetsEN = kData + kOwnAssetFile;
 
+// The wait where the patcher's run can't be watched.
 constexpr unsigned long kPatchWait = 30000;
 
 // The game's three asset files in one data folder.
@@ -46,29 +47,17 @@ struct AssetFiles {
     std::wstring own;      // resourcesEN.assets, the game's own kept aside
 };
 
-// Starts a batch file by its bare name, hidden, with the data folder as its
-// working folder, and returns at once. A refused launch raises the system's text.
-void StartBatchFile(const wchar_t* FFile, const std::wstring& ADRESAR) {
+// Starts a batch file, found in the data folder, hidden, with the data folder
+// as its working folder, and returns at once. A refused launch raises the system's text.
+PatcherRun StartBatchFile(const wchar_t* FFile, const std::wstring& ADRESAR) {
     const std::wstring FDirectory = ADRESAR + kData;
     const std::wstring FOperation = L"open";
     const std::wstring FParameters;
-    const auto shellExecute = vcl::ShellExecuteFunction();
-    if (!shellExecute)
-        throw EOSError(ERROR_MOD_NOT_FOUND, L"The system's shell library (shell32.dll) could not be loaded");
-    const HINSTANCE FHInst =
-        shellExecute(nullptr, FOperation.c_str(), FFile, FParameters.c_str(), FDirectory.c_str(), SW_HIDE);
-    const auto result = reinterpret_cast<UINT_PTR>(FHInst);
-    if (result <= 32) {
-        const DWORD code = static_cast<DWORD>(result);
-        std::wstring text = SysErrorMessage(code);
-        if (text.empty())
-            text = L"The system could not start " + std::wstring(FFile) + L" (error " + qde::IntegerText(code) + L")";
-        throw EOSError(code, text);
-    }
+    return PatcherRun::Start(FFile, FDirectory, FOperation, FParameters);
 }
 
 // The row names its launch routine; the routine knows its own batch file.
-using LaunchRoutine = void (*)(const std::wstring& ADRESAR);
+using LaunchRoutine = PatcherRun (*)(const std::wstring& ADRESAR);
 LaunchRoutine LaunchRoutineOf(Launch launch) {
     constexpr LaunchRoutine kRoutines[] = {start_bat, start_batp, start_bat_v12};  // in Launch's order
     static_assert(std::size(kRoutines) == std::size(kPatchers), "one launch routine per patcher");
@@ -323,11 +312,11 @@ bool RetireEarlierBackup(const InstallServices& services, const std::wstring& AD
     return false;
 }
 
-// The windows answer nothing during the wait, but what the player typed or
-// clicked meanwhile is queued for the thread: it would reach the result box the
-// moment it appears, Enter closing it unread and a second Enter pressing the
-// focused "Instalovat" again. It was meant for windows that could not answer,
-// and is dropped.
+// The windows take no input during the wait, but what the player typed or
+// clicked while the run worked is queued for the thread: it would reach the
+// result box the moment it appears, Enter closing it unread and a second Enter
+// pressing the focused "Instalovat" again. It was meant for windows that could
+// not answer, and is dropped.
 void DropInputGivenDuringTheWait() {
     constexpr std::pair<UINT, UINT> kInput[] = {
         {WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST}, {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
@@ -336,6 +325,44 @@ void DropInputGivenDuringTheWait() {
         while (PeekMessageW(&message, nullptr, first, last, PM_REMOVE)) {
         }
 }
+
+// During the wait the main window's progress display shows how much of the
+// patcher's output is written, against the size it must reach; afterwards it
+// shows what it showed before.
+class PatchProgress {
+public:
+    PatchProgress(std::wstring output, std::int32_t expectedSize)
+        : output_(std::move(output)), expected_(expectedSize), before_(Form1->ProgressBar1->Position()) {}
+    ~PatchProgress() {
+        if (!shown_) return;
+        Form1->ProgressBar1->SetMax(1);
+        Form1->ProgressBar1->SetPosition(before_);
+    }
+    PatchProgress(const PatchProgress&) = delete;
+    PatchProgress& operator=(const PatchProgress&) = delete;
+
+    void Show() {
+        // Its size through a handle: a file's folder entry lags behind while
+        // it is being written. Opened for nothing but its attributes, it stands
+        // in no writer's or renamer's way.
+        std::int64_t written = 0;
+        const FileHandle file(CreateFileW(output_.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER size{};
+        if (file && GetFileSizeEx(file.get(), &size)) written = size.QuadPart;
+        const int position = static_cast<int>(std::min<std::int64_t>(written, expected_));
+        if (!shown_) Form1->ProgressBar1->SetMax(expected_);
+        if (!shown_ || position != Form1->ProgressBar1->Position()) Form1->ProgressBar1->SetPosition(position);
+        shown_ = true;
+    }
+
+private:
+    std::wstring output_;
+    std::int32_t expected_;
+    int before_;
+    bool shown_ = false;
+};
 
 // The path field is read once; the browse dialog starts from it later.
 std::wstring TakePath(TForm3& form) {
@@ -420,9 +447,11 @@ std::optional<BuildRow> Measure(const InstallServices& services, const std::wstr
 // notice is closed. True when the patcher's output is there afterwards; when
 // it is not, or an earlier run's output or an out-of-date backup could not be
 // moved out of its way first, the player is told the installation had
-// problems, and nothing is launched in the latter case.
+// problems, and nothing is launched in the latter case. `finished` is false
+// when the run had to be ended at its limit: its output is unfinished, whatever
+// its size.
 bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const AssetFiles& files, const BuildRow& row,
-           Placed& placed) {
+           Placed& placed, bool& finished) {
     // Only what this run's patcher writes may be swapped in: an earlier output
     // that can't be moved aside could pass for it. And the game's own file must
     // be able to take the name resourcesEN.assets: an out-of-date backup there
@@ -436,9 +465,17 @@ bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const A
         placed.files.push_back(batch);
         services.changed(L"copy " + batch);
     }
-    LaunchRoutineOf(row.launch)(ADRESAR);
+    PatcherRun run = LaunchRoutineOf(row.launch)(ADRESAR);
     services.show(InstallerMessage::pul_minuty);
-    services.sleep(kPatchWait);
+    {
+        // Nothing of the program takes input meanwhile: no second run, no quit.
+        const vcl::TInputClosed closed;
+        PatchProgress progress(ADRESAR + kAssetsCZ, row.expectedSize);
+        if (run.Watched())
+            finished = services.wait(run, [&] { progress.Show(); });
+        else
+            services.sleep(kPatchWait);
+    }
     DropInputGivenDuringTheWait();
     if (FileExists(ADRESAR + kAssetsCZ)) return true;
     services.show(InstallerMessage::behem_instalace_doslo_k_problemum);
@@ -512,9 +549,10 @@ void InstallInto(const InstallServices& services, const std::wstring& ADRESAR, P
     const AssetFiles files(ADRESAR);
     PutBackASwapCutShort(services, files);
     const std::optional<BuildRow> row = Measure(services, ADRESAR);
-    if (!row || !Patch(services, ADRESAR, files, *row, placed)) return;
+    bool finished = true;
+    if (!row || !Patch(services, ADRESAR, files, *row, placed, finished)) return;
     const bool swapped = Swap(services, files);
-    const bool verified = Verify(services, files, row->expectedSize);
+    const bool verified = finished && Verify(services, files, row->expectedSize);
     if (!verified && swapped) SwapBack(services, files);
     if (verified) DropSetAsideCopyOf(services, ADRESAR, files);
     Report(services, verified);
@@ -542,18 +580,18 @@ void CleanUp(const InstallServices& services, const std::wstring& ADRESAR, const
 
 }  // namespace
 
-void start_bat(const std::wstring& ADRESAR) {
-    StartBatchFile(PatcherFor(Launch::start_bat).batchFile, ADRESAR);
+PatcherRun start_bat(const std::wstring& ADRESAR) {
+    return StartBatchFile(PatcherFor(Launch::start_bat).batchFile, ADRESAR);
 }
-void start_batp(const std::wstring& ADRESAR) {
-    StartBatchFile(PatcherFor(Launch::start_batp).batchFile, ADRESAR);
+PatcherRun start_batp(const std::wstring& ADRESAR) {
+    return StartBatchFile(PatcherFor(Launch::start_batp).batchFile, ADRESAR);
 }
-void start_bat_v12(const std::wstring& ADRESAR) {
-    StartBatchFile(PatcherFor(Launch::start_bat_v12).batchFile, ADRESAR);
+PatcherRun start_bat_v12(const std::wstring& ADRESAR) {
+    return StartBatchFile(PatcherFor(Launch::start_bat_v12).batchFile, ADRESAR);
 }
 
 InstallServices InstallServices::System() {
-    return {[](unsigned long ms) { ::Sleep(ms); },
+    return {[](unsigned long ms) { vcl::WaitWithWindowsAlive({}, ms); },
             [](InstallerMessage message) { ShowInstallerMessage(message); },
             [](const std::wstring& from, const std::wstring& to) -> unsigned long {
                 return MoveFileW(from.c_str(), to.c_str()) ? ERROR_SUCCESS : GetLastError();
@@ -566,7 +604,8 @@ InstallServices InstallServices::System() {
                 return CreateHardLinkW(name.c_str(), existing.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
             },
             [](unsigned long ms) { ::Sleep(ms); },
-            [](const std::wstring&) {}};
+            [](const std::wstring&) {},
+            [](PatcherRun& run, const std::function<void()>& progress) { return run.Wait(kPatcherRunLimit, progress); }};
 }
 
 void Installation::Run(TForm3& form) {

@@ -7,16 +7,20 @@
 #include <string>
 
 #include "InstallerMessages.h"
+#include "PatcherRun.h"
 
 class TForm3;
 
 namespace qde {
 
-// What the procedure needs from outside itself. The program always waits the
-// real 30 seconds, shows the real messages, renames with the system and pauses
-// for real between two tries of a rename; a test passes its own.
+// What the procedure needs from outside itself. The program waits for the
+// patcher's run until it ends, at most kPatcherRunLimit (where the run can't
+// be watched, the fixed 30 seconds), with its windows alive, shows the real
+// messages, renames with the system and pauses for real between two tries of a
+// rename; a test passes its own.
 struct InstallServices {
     using Move = std::function<unsigned long(const std::wstring& from, const std::wstring& to)>;
+    // The fixed wait, for a run that can't be watched.
     std::function<void(unsigned long milliseconds)> sleep;
     std::function<void(InstallerMessage)> show;
     // Renames a file as MoveFileW does: 0 when done, else the system's error code.
@@ -34,6 +38,10 @@ struct InstallServices {
     // the batch file copied, a rename, a link, a deletion), with what it did.
     // The program does nothing there.
     std::function<void(const std::wstring& step)> changed;
+    // Waits until the patcher's run has ended, at most its limit from the launch
+    // (the program's is kPatcherRunLimit), calling `progress` now and then.
+    // False when the run was ended at the limit.
+    std::function<bool(PatcherRun& run, const std::function<void()>& progress)> wait;
     static InstallServices System();
 };
 
@@ -48,11 +56,12 @@ private:
 };
 
 // The launch routines, one for each patcher: each starts its patcher's batch
-// file by its bare name, hidden, with the data folder as working folder. A
-// refused launch raises the system's text. The build table's row names the
-// routine for its build, and the procedure calls it.
-void start_bat(const std::wstring& ADRESAR);
-void start_batp(const std::wstring& ADRESAR);
-void start_bat_v12(const std::wstring& ADRESAR);
+// file, found in the data folder, hidden, with the data folder as working
+// folder, and returns its run to wait for. A refused launch raises the
+// system's text. The build table's row names the routine for its build, and
+// the procedure calls it.
+PatcherRun start_bat(const std::wstring& ADRESAR);
+PatcherRun start_batp(const std::wstring& ADRESAR);
+PatcherRun start_bat_v12(const std::wstring& ADRESAR);
 
 }  // namespace qde

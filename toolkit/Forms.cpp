@@ -6,6 +6,7 @@
 #include "Dispatch.h"
 #include "Geometry.h"
 #include "SysUtils.h"
+#include "Waiting.h"
 
 namespace vcl {
 
@@ -116,7 +117,10 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             // However the window comes to be shown, its controls are there.
             if (wParam) MakeControls();
             break;
-        case WM_CLOSE: Close(); return 0;
+        case WM_CLOSE:
+            // While the program waits for a patcher, nothing closes it.
+            if (!TInputClosed::Active()) Close();
+            return 0;
         case WM_ACTIVATE:
             if (LOWORD(wParam) == WA_INACTIVE) {
                 HWND focus = GetFocus();

@@ -1,6 +1,7 @@
 #include "StdCtrls.h"
 
 #include "Forms.h"
+#include "Waiting.h"
 
 namespace vcl {
 
@@ -8,7 +9,9 @@ TButton::TButton(TWinControl* parent, RECT bounds, std::wstring caption)
     : TWinControl(parent, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, bounds, std::move(caption)) {}
 
 void TButton::CommandNotify(WORD code) {
-    if (code == BN_CLICKED) Click();
+    // A click that reaches a button while the program waits (a BM_CLICK from
+    // elsewhere, which a disabled button still answers) does nothing.
+    if (code == BN_CLICKED && !TInputClosed::Active()) Click();
 }
 
 TEdit::TEdit(TWinControl* parent, RECT bounds, std::wstring text, bool border)

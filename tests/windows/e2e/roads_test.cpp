@@ -14,8 +14,12 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "FaultKit.h"
 #include "ProcedureKit.h"
@@ -47,6 +51,19 @@ std::vector<std::wstring> SettledFolder(const std::wstring& folder, const std::v
     std::vector<std::wstring> seen;
     WaitUntil([&] { return (seen = testkit::ListFolder(folder)) == expected; });
     return seen;
+}
+
+// True while a process of that image name runs.
+bool ProcessNamed(const wchar_t* name) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+        found = _wcsicmp(entry.szExeFile, name) == 0;
+    CloseHandle(snapshot);
+    return found;
 }
 
 std::string Head(const std::wstring& path, size_t n) {
@@ -90,7 +107,8 @@ void ExpectBox(const SeenBox& box, const std::wstring& caption, const std::wstri
 
 // The typical road, in a player's folders whose names hold spaces and Czech
 // letters: recognition, the installation window, "Instalovat", the notice and
-// the real 30-second wait, success, "100%"; then "Instalovat" again, "Zpět",
+// the wait, which ends when the patcher has (the result within a few seconds of
+// its end, not 30 s later), success, "100%"; then "Instalovat" again, "Zpět",
 // and closing the main window.
 TEST(Roads, TypicalInstallationThenAgain) {
     Player jiri(L"Jiří Dvořák");
@@ -123,9 +141,24 @@ TEST(Roads, TypicalInstallationThenAgain) {
     PressButton(Child(form3, L"Button", L"Instalovat"));
     box = app.Answer(Answer::Ok, 120000);
     ExpectBox(box, L"Rekompilace zdrojového souboru.", L"Upozornění!\r\nTato akce bude trvat pevných 30 vteřin");
-    const DWORD waitStart = GetTickCount();
-    box = app.Answer(Answer::Ok, 120000);
-    EXPECT_GE(GetTickCount() - waitStart, 29000u) << "the fixed wait";
+    // The moment the patcher's process is last seen, up to the result.
+    std::atomic<bool> resultShown{false};
+    std::atomic<DWORD> patcherLastSeen{0};
+    std::thread watcher([&] {
+        while (!resultShown) {
+            if (ProcessNamed(L"QDE_cz_v11.exe")) patcherLastSeen = GetTickCount();
+            Sleep(20);
+        }
+    });
+    const HWND result = app.WaitBox(120000);
+    const DWORD shownAt = GetTickCount();
+    resultShown = true;
+    watcher.join();
+    EXPECT_NE(patcherLastSeen.load(), 0u) << "the patcher was never seen";
+    // About 1 s on a machine at rest; generous for a busy one, far below 30 s.
+    EXPECT_LT(shownAt - patcherLastSeen, 8000u) << "the result came long after the patcher had ended";
+    ASSERT_TRUE(result);
+    box = app.Answer(Answer::Ok, 10000);
     ExpectBox(box, L"Čeština byla instalována.", L"Spusťte hru a vyzkoušejte.");
     ASSERT_TRUE(WaitUntil([&] { return ProgressPosition(main.progress) == 1; }));
     EXPECT_EQ(ProgressMax(main.progress), 1);
@@ -296,6 +329,15 @@ namespace {
 
 // Enter on the keyboard: into the input queue of the window in front, whether
 // or not its program is answering.
+// A batch line that runs the misbehaving patcher of the fault tests: `size`
+// bytes written over `milliseconds`; detached, the batch file ends at once.
+std::string SlowPatcherLine(std::int64_t size, int milliseconds, bool detached) {
+    const std::wstring helper = testkit::HelperProgram(L"fault_patcher.exe");
+    EXPECT_TRUE(testkit::Exists(helper)) << testkit::Utf8(helper) << " is not beside the test program";
+    return std::string(detached ? "start \"\" /b " : "") + "\"" + testkit::Utf8(helper) + "\" resourcesCZ.assets " +
+           std::to_string(size) + " exclusive " + std::to_string(milliseconds);
+}
+
 void PressEnterOnTheKeyboard() {
     INPUT keys[2] = {};
     keys[0].type = INPUT_KEYBOARD;
@@ -330,8 +372,10 @@ TEST(Roads, AfterSteamUpdatedTheGameAndCheckedItsFiles) {
     SampleGame game(player.base / L"Steam\\steamapps\\common\\Quill Dawn - Embers", 59083808);
     const std::wstring data = game.Data();
     testkit::MakeTaggedFile(data + L"resourcesEN.assets", 58648744, "GAME-1.1-ASSETS");
-    const std::vector<std::wstring> installed = {L"resources.assets", L"resourcesEN.58648744.assets",
-                                                 L"resourcesEN.assets"};
+    // The slow batch file below is in the data folder before the run: the
+    // clean-up leaves it, as it leaves any file of ours by name that it did not place.
+    const std::vector<std::wstring> installed = {L"QDE_start_v12.bat", L"resources.assets",
+                                                 L"resourcesEN.58648744.assets", L"resourcesEN.assets"};
     const auto expectInstalled = [&] {
         EXPECT_EQ(SettledFolder(data, installed), installed);
         EXPECT_EQ(testkit::FileSizeOf(data + L"resources.assets"), 59086048);
@@ -348,6 +392,8 @@ TEST(Roads, AfterSteamUpdatedTheGameAndCheckedItsFiles) {
     HWND form3 = opening.form3;
     ASSERT_TRUE(form3);
     HWND install = Child(form3, L"Button", L"Instalovat");
+    // A patcher that writes the right size over 6 s: the wait lasts while the keys are pressed.
+    testkit::WriteFileBytes(data + L"QDE_start_v12.bat", SlowPatcherLine(59086048, 6000, false));
     PressButton(install);
     ExpectBox(app.Answer(Answer::Ok, 120000), L"Rekompilace zdrojového souboru.", L"Upozornění!");
     // The wait has begun, with "Instalovat" focused again once the notice has
@@ -488,4 +534,111 @@ TEST(Roads, WhatARunCutShortAndThePlayerLeftInTheWay) {
     }
     EXPECT_TRUE(testkit::FingerprintOf(inData) == installer) << "the installer in the data folder is unchanged";
     EXPECT_EQ(Head(game.Data() + L"resourcesEN.assets", 15), "GAME-OWN-ASSETS");
+}
+
+// A patcher that takes 45 s, started detached by its batch file, which ends at
+// once: the wait lasts until it has ended, and the translation is installed
+// (30 s of fixed wait would have found its output unfinished). Meanwhile the
+// windows answer a sent message within 200 ms at every look, the main window
+// paints what was covered, the progress display rises with the output, and
+// keys, clicks and closes of every kind do nothing.
+TEST(Roads, ASlowPatcherIsAwaitedWithTheWindowsAlive) {
+    Player player(L"hrac");
+    SampleGame game(player.base / L"Steam\\QuillDawn");
+    testkit::WriteFileBytes(game.Data() + L"QDE_start.bat", SlowPatcherLine(58645520, 45000, true));
+    App app(Product(), player.downloads, player.Env());
+    MainWindow main(app);
+    ASSERT_TRUE(main.window && main.progress);
+    PressButton(main.recognise);
+    app.Answer(Answer::Ok);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
+    PressButton(main.install);
+    HWND form3 = app.WaitWindow(L"TForm3");
+    ASSERT_TRUE(form3);
+    HWND install = Child(form3, L"Button", L"Instalovat");
+    PressButton(install);
+    ExpectBox(app.Answer(Answer::Ok, 120000), L"Rekompilace zdrojového souboru.", L"Upozornění!");
+    const DWORD noticeClosed = GetTickCount();
+
+    int looks = 0, late = 0, hung = 0, unpainted = 0, enabled = 0;
+    std::vector<int> positions;
+    int maxDuring = 0;
+    // A look every 3 s while the patcher writes, and the player's hands on the keys.
+    // Once the output is whole, the patcher has one pause left before it ends;
+    // keys given then could fall after the wait, where they would count.
+    // The output is whole, or already swapped in: the patcher is done or nearly.
+    bool outputSeen = false;
+    const auto outputDone = [&] {
+        const std::int64_t size = testkit::FileSizeOf(game.Data() + L"resourcesCZ.assets");
+        if (size > 0) outputSeen = true;
+        return size >= 58645520 || (outputSeen && size <= 0);
+    };
+    while (GetTickCount() - noticeClosed < 60000) {
+        Sleep(3000);
+        if (outputDone()) break;
+        ++looks;
+        for (HWND window : {main.window, form3}) {
+            DWORD_PTR result = 0;
+            // Within 200 ms; on a machine so busy that the program got no turn
+            // meanwhile, at least well before the system's 5 s.
+            if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 200, &result))
+                ++(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 4000, &result) ? late : hung);
+            if (Enabled(window)) ++enabled;
+        }
+        positions.push_back(ProgressPosition(main.progress));
+        maxDuring = std::max(maxDuring, ProgressMax(main.progress));
+        // Covered and uncovered: the main window paints again.
+        RedrawWindow(main.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        if (!WaitUntil([&] { return !GetUpdateRect(main.window, nullptr, FALSE); }, 2000)) ++unpainted;
+        // The look may have taken seconds on a busy machine: the keys only
+        // while the output is still growing (its last piece comes 2 s before the end).
+        if (outputDone()) break;
+        PostMessageW(install, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        PostMessageW(install, WM_KEYUP, VK_RETURN, 0xC01C0001);
+        PostMessageW(install, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        PostMessageW(install, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        PostMessageW(install, BM_CLICK, 0, 0);
+        PostMessageW(form3, WM_SYSKEYDOWN, VK_F4, 0x203E0001);
+        PostMessageW(form3, WM_SYSCOMMAND, SC_CLOSE, 0);
+        PostMessageW(form3, WM_CLOSE, 0, 0);
+        PostMessageW(main.window, WM_CLOSE, 0, 0);
+        if (const HWND box = app.WaitBox(100)) {
+            const SeenBox seen = testkit::ReadBox(box);
+            ADD_FAILURE() << "a box during the wait, " << looks << " looks after the notice, "
+                          << GetTickCount() - noticeClosed << " ms: " << testkit::Utf8(seen.caption) << " / "
+                          << testkit::Utf8(seen.text);
+            break;
+        }
+    }
+    const SeenBox result = app.Answer(Answer::Ok, 120000);
+    const DWORD waited = GetTickCount() - noticeClosed;
+    ExpectBox(result, L"Čeština byla instalována.", L"Spusťte hru a vyzkoušejte.");
+    EXPECT_GE(waited, 44000u) << "the result came before the patcher had ended";
+    EXPECT_FALSE(ProcessNamed(L"fault_patcher.exe")) << "the patcher outlived the wait";
+
+    EXPECT_GE(looks, 8);
+    EXPECT_LE(late, looks / 2) << "sent messages waited more than 200 ms";
+    EXPECT_EQ(hung, 0) << "a sent message waited more than 4 s";
+    EXPECT_EQ(unpainted, 0) << "the main window did not paint again";
+    EXPECT_EQ(enabled, 0) << "a window took input during the wait";
+    EXPECT_EQ(maxDuring, 58645520) << "the progress counts against the output's expected size";
+    ASSERT_GE(positions.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << "the progress went back";
+    EXPECT_LT(positions.front(), positions.back()) << "the progress did not rise";
+
+    // After the run: one run's result, the display full, the windows usable, nothing closed.
+    ASSERT_TRUE(WaitUntil([&] { return ProgressPosition(main.progress) == 1; }));
+    EXPECT_EQ(ProgressMax(main.progress), 1);
+    EXPECT_EQ(app.WaitBox(2000), nullptr) << "a second run or the quit question";
+    EXPECT_TRUE(app.Running());
+    EXPECT_TRUE(Visible(form3));
+    EXPECT_TRUE(Enabled(form3));
+    EXPECT_FALSE(Enabled(main.window)) << "the main window waits while the installation window is open";
+    // The slow batch file was there before the run: it stays.
+    const std::vector<std::wstring> swapped = {L"QDE_start.bat", L"resources.assets", L"resourcesEN.assets"};
+    EXPECT_EQ(SettledFolder(game.Data(), swapped), swapped);
+    PressButton(Child(form3, L"Button", L"Zpět"));
+    EXPECT_TRUE(WaitUntil([&] { return !Visible(form3) && Enabled(main.window); }));
+    PostMessageW(main.window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(EndsAfterClosing(app));
 }

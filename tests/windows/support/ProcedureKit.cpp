@@ -89,7 +89,18 @@ qde::InstallServices ProcedureServices::Services() {
             qde::InstallServices::System().replace,
             qde::InstallServices::System().link,
             [this](unsigned long ms) { pauses.push_back(ms); },
-            [](const std::wstring&) {}};
+            [](const std::wstring&) {},
+            [this](qde::PatcherRun& run, const std::function<void()>& progress) {
+                ++waits;
+                events.push_back({Seconds(), Event::SleepBegin, {}});
+                const bool ended = run.Wait(capMs_, [&] {
+                    ++progressCalls;
+                    progress();
+                });
+                if (!ended) waitTimedOut = true;
+                events.push_back({Seconds(), Event::SleepEnd, {}});
+                return ended;
+            }};
 }
 
 namespace {

@@ -12,9 +12,11 @@
 
 namespace testkit {
 
-// Services for one run of the procedure. The wait does not sleep 30 s: it waits
-// until the batch file and the patcher it started have ended (every process this
-// one started after the services were made), capped at `capMs`. The presenter
+// Services for one run of the procedure. The wait is the program's own, with
+// `capMs` as the run's limit in place of the program's five minutes; the fixed
+// wait of a run that can't be watched does not sleep 30 s: it waits until the
+// batch file and the patcher it started have ended (every process this one
+// started after the services were made), capped at `capMs`. The presenter
 // records each message; cestina_byla_instalovana also goes through its real
 // routine (modal box and progress follow-up) when `realSuccessRoutine` is set,
 // for a DialogWatcher to answer. Renames are the system's; the pause between
@@ -26,12 +28,14 @@ public:
     qde::InstallServices Services();
 
     std::vector<qde::InstallerMessage> shown;
-    std::vector<unsigned long> sleeps;  // the milliseconds each wait was asked for
+    std::vector<unsigned long> sleeps;  // the milliseconds each fixed wait was asked for
+    int waits = 0;                      // the waits for a watched run
+    int progressCalls = 0;              // how often a wait showed the progress
     std::vector<unsigned long> pauses;  // and each pause between two tries of a rename
     // Time stamps (QueryPerformanceCounter, in seconds) around each call, for the benchmark.
     struct Event {
         double at;
-        enum Kind { Show, SleepBegin, SleepEnd } kind;
+        enum Kind { Show, SleepBegin, SleepEnd } kind;  // SleepBegin/End: either wait
         qde::InstallerMessage message;
     };
     std::vector<Event> events;

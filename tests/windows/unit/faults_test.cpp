@@ -128,7 +128,8 @@ struct Case {
     // The data folder afterwards: every name, and what the asset names hold.
     std::vector<std::wstring> left;
     Holds assets, assetsEN, assetsCZ;
-    // The procedure's wait; by default until the batch file and its patcher have ended.
+    // The procedure's wait; by default until the batch file and its patcher
+    // have ended. A case's own wait ends as the limit does, ending what still runs.
     std::function<void(Scene&)> wait = nullptr;
     // Called after each rename the procedure made, with the name the file took.
     std::function<void(Scene&, const std::wstring&)> renamed = nullptr;
@@ -180,14 +181,15 @@ protected:
         s.before = DescendantProcesses();
         ProcedureServices recorder;
         qde::InstallServices services = recorder.Services();
-        std::vector<unsigned long> waits;
-        services.sleep = [&, waitForPatcher = services.sleep](unsigned long ms) {
-            waits.push_back(ms);
-            if (c.wait) {
-                c.wait(s);
-            } else {
-                waitForPatcher(ms);
-            }
+        int waits = 0;
+        // A case's own wait ends where the program's limit would: what of the
+        // run still runs then is ended.
+        services.wait = [&, waitForPatcher = services.wait](qde::PatcherRun& run,
+                                                            const std::function<void()>& progress) {
+            ++waits;
+            if (!c.wait) return waitForPatcher(run, progress);
+            c.wait(s);
+            return run.Wait(0, nullptr);
         };
         int refusals = 0;
         const auto observed = [&](const qde::InstallServices::Move& move) {
@@ -231,7 +233,8 @@ protected:
         // What the player was told, and the wait after the notice.
         EXPECT_EQ(Names(recorder.shown), Names(c.told));
         const bool launched = !c.told.empty() && c.told[0] == InstallerMessage::pul_minuty;
-        EXPECT_EQ(waits, launched ? std::vector<unsigned long>{30000} : std::vector<unsigned long>{});
+        EXPECT_EQ(waits, launched ? 1 : 0);
+        EXPECT_TRUE(recorder.sleeps.empty()) << "the run could not be watched";
         if (c.box) {
             ASSERT_EQ(seen.size(), 1u) << "one error box";
             EXPECT_EQ(seen[0].text, c.box(s));
@@ -1203,6 +1206,10 @@ TEST_F(FaultsChild, ProcedureEndedAfterAStep) {
     services.show = [&, show = services.show](InstallerMessage message) {
         if (message == InstallerMessage::pul_minuty && step == kAfterTheLaunch) end(L"launch");
         show(message);
+    };
+    services.wait = [&, wait = services.wait](qde::PatcherRun& run, const std::function<void()>& progress) {
+        if (step == kInTheWait) end(L"wait");
+        return wait(run, progress);
     };
     services.sleep = [&, sleep = services.sleep](unsigned long ms) {
         if (step == kInTheWait) end(L"wait");

@@ -1,19 +1,24 @@
 // Catches an installation run behind "Instalovat" that reports the wrong
 // message for a game build, loses the game's own asset bytes, leaves a patcher,
 // batch file or half-written file behind (also after an error box), goes on
-// after an error at one of its steps, does not wait the 30 seconds after its
-// notice, or lets keys and clicks given during the wait reach the result. On
-// real files: the real archives unpacked, the real substitute patchers run
-// through cmd.exe, the asset files renamed and measured. Most runs wait for the
-// patcher instead of 30 s; one goes through the button with the real wait.
+// after an error at one of its steps, reports before the patcher (or what it
+// started, also detached) has ended, leaves a process of the run behind, lets
+// its windows hang or take keys, clicks and closes during the wait, or shows no
+// progress. On real files: the real archives unpacked, the real substitute
+// patchers run through cmd.exe, the asset files renamed and measured. The
+// runs wait for the patcher with the program's own wait, most with a limit of
+// their own; one goes through the button with the program's limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "Application.h"
 #include "ComCtrls.h"
+#include <commctrl.h>
 #include "Dispatch.h"
 #include "Exceptions.h"
 #include "Installation.h"
@@ -251,7 +256,8 @@ TEST_F(Procedure, OutcomesAndTheirMessages) {
 
         EXPECT_EQ(services.shown, row.messages);
         const bool launched = !row.messages.empty() && row.messages[0] == InstallerMessage::pul_minuty;
-        EXPECT_EQ(services.sleeps, launched ? std::vector<unsigned long>{30000} : std::vector<unsigned long>{});
+        EXPECT_EQ(services.waits, launched ? 1 : 0);
+        EXPECT_TRUE(services.sleeps.empty()) << "the run could not be watched";
         EXPECT_FALSE(services.waitTimedOut) << "the batch file or its patcher never ended";
 
         // Steps 1 to 3 happen in every run.
@@ -384,7 +390,7 @@ TEST_F(Procedure, AnErrorEndsTheRunAtItsStep) {
         EXPECT_EQ(seen[0].text.find_first_of(L"\r\n"), std::wstring::npos);
 
         EXPECT_TRUE(services.shown.empty()) << "no message, no notice";
-        EXPECT_TRUE(services.sleeps.empty()) << "no wait";
+        EXPECT_TRUE(services.sleeps.empty() && services.waits == 0) << "no wait";
         std::vector<std::wstring> left = row.left;
         std::sort(left.begin(), left.end());
         EXPECT_EQ(ListFolder(s.data), left) << "no later step ran but the clean-up";
@@ -395,33 +401,228 @@ TEST_F(Procedure, AnErrorEndsTheRunAtItsStep) {
     }
 }
 
-// The shipped handler: the notice, then the real 30 seconds from its closing,
-// then the result and the progress display.
-TEST_F(Procedure, TheButtonWaitsThirtySecondsAfterTheNotice) {
+// The shipped handler: the notice, then the wait for the patcher from its
+// closing, then the result and the progress display. The result comes when the
+// patcher has ended, not 30 s later, and no process of the run is left then.
+TEST_F(Procedure, TheButtonWaitsUntilThePatcherHasEnded) {
     Scene s = NewScene(59083808);
     Form3->LabeledEdit1->SetText(s.root);
+    const std::vector<DWORD> before = DescendantProcesses();
     std::atomic<double> noticeClosed{0}, resultShown{0};
-    DialogWatcher watcher({Answer::Inspect([&](HWND) { noticeClosed = Seconds(); }),
-                           Answer::Inspect([&](HWND) { resultShown = Seconds(); })});
-    const double start = Seconds();
+    std::atomic<size_t> leftAtResult{99};
+    DialogWatcher watcher({Answer::Inspect([&](HWND) { noticeClosed = Seconds(); }), Answer::Inspect([&](HWND) {
+                               resultShown = Seconds();
+                               size_t left = 0;
+                               for (DWORD id : DescendantProcesses())
+                                   if (std::find(before.begin(), before.end(), id) == before.end()) ++left;
+                               leftAtResult = left;
+                           })});
     Form3->Button1Click(nullptr);
-    const double end = Seconds();
 
     const auto seen = watcher.Seen();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].caption, L"Rekompilace zdrojového souboru.");
     EXPECT_EQ(seen[1].caption, L"Čeština byla instalována.");
-    // The watcher looks at a box 30 ms after it appears; the wait starts when the notice is closed.
-    EXPECT_GE(resultShown - noticeClosed, 29.95);
-    EXPECT_LT(resultShown - noticeClosed, 40.0);
-    EXPECT_LT(noticeClosed - start, 20.0);
-    EXPECT_LT(end - resultShown, 5.0);
+    // The substitute patcher takes a second or two here; 30 s was the fixed wait.
+    EXPECT_LT(resultShown - noticeClosed, 20.0);
+    EXPECT_EQ(leftAtResult, 0u) << "a process of the run outlived the wait";
 
     EXPECT_EQ(Form1->StatusBar1->PanelText(4), L"100%");
+    EXPECT_EQ(Form1->ProgressBar1->Max(), 1);
     EXPECT_EQ(Form1->ProgressBar1->Position(), 1);
     EXPECT_EQ(ContentOf(s.data + L"resources.assets", 59083808), Content::Patched);
     EXPECT_EQ(ContentOf(s.data + L"resourcesEN.assets", 59083808), Content::Own);
     EXPECT_EQ(ListFolder(s.data), (std::vector<std::wstring>{L"resources.assets", L"resourcesEN.assets"}));
+}
+
+namespace {
+
+// A batch line that runs the misbehaving patcher of the fault tests: it writes
+// `size` bytes of output over `milliseconds`, holding it as `sharing` says;
+// `start` makes the batch file start it detached and end at once.
+std::string FaultPatcherLine(std::int64_t size, const char* sharing, long long milliseconds, bool detached) {
+    const std::wstring helper = HelperProgram(L"fault_patcher.exe");
+    EXPECT_TRUE(Exists(helper)) << Narrow(helper) << " is not beside the test program";
+    return std::string(detached ? "start \"\" /b " : "") + "\"" + Narrow(helper) + "\" resourcesCZ.assets " +
+           std::to_string(size) + " " + sharing + " " + std::to_string(milliseconds);
+}
+
+struct RunRow {
+    const char* what;
+    std::string (*line)();
+    std::vector<InstallerMessage> messages;
+    double atLeast;     // seconds the wait must last
+    bool endedAtLimit;  // the limit comes once the output has its first bytes
+};
+
+}  // namespace
+
+// The wait ends when the batch file and everything it started have ended, a
+// patcher it started detached too, and at the latest at the limit, when every
+// process of the run still alive is ended: an output it left unfinished is not
+// installed, even at its full size. No process of the run is left afterwards.
+// The limit passed in is reached once the output has its first bytes (a fixed
+// one would come before them where processes start slowly, as under emulation).
+TEST_F(Procedure, TheWaitEndsWithTheLastProcessOfTheRun) {
+    constexpr long long kForever = 1000000000;
+    const RunRow rows[] = {
+        {"a detached patcher that takes 4 s",
+         [] { return FaultPatcherLine(58645520, "exclusive", 4000, true); },
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
+         3.5,
+         false},
+        {"a patcher that never ends",
+         [] { return FaultPatcherLine(58645520, "exclusive", kForever, false); },
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
+         0,
+         true},
+        {"a detached patcher that never ends",
+         [] { return FaultPatcherLine(58645520, "exclusive", kForever, true); },
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
+         0,
+         true},
+        {"a patcher that never ends, its output at full size from the start",
+         [] { return FaultPatcherLine(58645520, "presized", kForever, false); },
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_nebyla_instalovana},
+         0,
+         true},
+        {"a patcher that fails at once",
+         [] { return std::string("exit /b 3"); },
+         {InstallerMessage::pul_minuty, InstallerMessage::behem_instalace_doslo_k_problemum},
+         0,
+         false},
+    };
+    for (const RunRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        Scene s = NewScene(58648744);
+        s.Batch(L"QDE_start.bat", row.line());
+        Form3->LabeledEdit1->SetText(s.root);
+        const std::vector<DWORD> before = DescendantProcesses();
+        ProcedureServices services;
+        qde::InstallServices installServices = services.Services();
+        bool endedAtLimit = false;
+        if (row.endedAtLimit)
+            installServices.wait = [&](qde::PatcherRun& run, const std::function<void()>&) {
+                const DWORD start = GetTickCount();
+                while (FileSizeOf(s.data + L"resourcesCZ.assets") <= 0 && GetTickCount() - start < 60000) Sleep(20);
+                endedAtLimit = !run.Wait(0, nullptr);
+                return !endedAtLimit;
+            };
+        DialogWatcher watcher({});
+        qde::Installation(installServices).Run(*Form3);
+
+        std::vector<DWORD> left;
+        for (DWORD id : DescendantProcesses())
+            if (std::find(before.begin(), before.end(), id) == before.end()) left.push_back(id);
+        EXPECT_TRUE(left.empty()) << left.size() << " processes of the run left";
+        EXPECT_EQ(services.shown, row.messages);
+        EXPECT_EQ(endedAtLimit, row.endedAtLimit);
+        EXPECT_FALSE(services.waitTimedOut);
+        if (!row.endedAtLimit) {
+            ASSERT_EQ(services.events.size(), 4u);
+            EXPECT_GE(services.events[2].at - services.events[1].at, row.atLeast) << "the wait ended before the run";
+        }
+        EXPECT_TRUE(ContentOf(s.data + L"resources.assets", 58648744) ==
+                    (row.messages.back() == InstallerMessage::cestina_byla_instalovana ? Content::Stub : Content::Own));
+        EXPECT_TRUE(WaitForDescendants(before, 5000));
+    }
+}
+
+// During the wait the windows answer sent messages, repaint and show the
+// output's progress, but take no key, click or close: no second run starts and
+// the program does not end. Afterwards each is enabled as before.
+TEST_F(Procedure, TheWindowsStayAliveButClosedDuringTheWait) {
+    Scene s = NewScene(58648744);
+    // 20 steps of 400 ms: the output grows for 8 s.
+    s.Batch(L"QDE_start.bat", FaultPatcherLine(58645520, "exclusive", 8000, false));
+    Form3->Show();
+    Form3->LabeledEdit1->SetText(s.root);
+    const HWND main = Form1->Handle(), form = Form3->Handle(), install = Form3->Button1->Handle();
+    const HWND progress = Form1->ProgressBar1->Handle();
+    const bool mainEnabled = IsWindowEnabled(main) != 0, formEnabled = IsWindowEnabled(form) != 0;
+
+    std::atomic<bool> waiting{false}, done{false};
+    int answered = 0, late = 0, hung = 0, enabledDuring = 0, repaints = 0;
+    std::vector<int> positions;
+    int maxDuring = 0;
+    std::thread prober([&] {
+        while (!waiting && !done) Sleep(20);
+        for (int round = 0; !done && round < 12; ++round) {
+            Sleep(400);
+            if (done) break;
+            for (HWND window : {main, form}) {
+                DWORD_PTR result = 0;
+                // Within 200 ms; on a machine so busy that the thread got no
+                // turn meanwhile, at least well before the system's 5 s.
+                if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 200, &result))
+                    ++answered;
+                else if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 4000, &result))
+                    ++late;
+                else
+                    ++hung;
+                if (IsWindowEnabled(window)) ++enabledDuring;
+            }
+            DWORD_PTR pos = 0, max = 0;
+            SendMessageTimeoutW(progress, PBM_GETPOS, 0, 0, SMTO_NORMAL, 1000, &pos);
+            SendMessageTimeoutW(progress, PBM_GETRANGE, FALSE, 0, SMTO_NORMAL, 1000, &max);
+            positions.push_back(static_cast<int>(pos));
+            maxDuring = std::max(maxDuring, static_cast<int>(max));
+            // Keys, clicks and closes of every kind, while the patcher surely
+            // writes for a while yet: after the wait they would count.
+            if (done || FileSizeOf(s.data + L"resourcesCZ.assets") >= 58645520) break;
+            PostMessageW(install, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+            PostMessageW(install, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+            PostMessageW(install, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+            PostMessageW(install, BM_CLICK, 0, 0);
+            PostMessageW(form, WM_SYSKEYDOWN, VK_F4, 0x203E0001);
+            PostMessageW(form, WM_SYSCOMMAND, SC_CLOSE, 0);
+            PostMessageW(main, WM_CLOSE, 0, 0);
+            SendMessageTimeoutW(form, WM_CLOSE, 0, 0, SMTO_NORMAL, 1000, nullptr);
+            // Covered and uncovered: the window paints its content again.
+            RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+            for (int i = 0; i < 50 && GetUpdateRect(main, nullptr, FALSE); ++i) Sleep(20);
+            if (!GetUpdateRect(main, nullptr, FALSE)) ++repaints;
+        }
+    });
+    ProcedureServices recorder;
+    qde::InstallServices services = recorder.Services();
+    services.wait = [&, wait = services.wait](qde::PatcherRun& run, const std::function<void()>& show) {
+        waiting = true;
+        const bool ended = wait(run, show);
+        done = true;
+        return ended;
+    };
+    {
+        DialogWatcher watcher({});
+        qde::Installation(services).Run(*Form3);
+    }
+    done = true;
+    prober.join();
+    Pump();
+
+    EXPECT_EQ(recorder.shown,
+              (std::vector<InstallerMessage>{InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana}))
+        << "one run, to its end";
+    EXPECT_GE(answered, 6) << late << " answered late";
+    EXPECT_LE(late, answered / 3) << "sent messages waited more than 200 ms";
+    EXPECT_EQ(hung, 0) << "a sent message waited more than 4 s";
+    EXPECT_EQ(enabledDuring, 0) << "a window took input during the wait";
+    EXPECT_GE(repaints, 4);
+    ASSERT_GE(positions.size(), 4u);
+    EXPECT_EQ(maxDuring, 58645520) << "the progress counts against the output's expected size";
+    EXPECT_LT(positions.front(), positions.back());
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << "the progress went back";
+    EXPECT_GT(std::count_if(positions.begin(), positions.end(), [](int p) { return p > 0 && p < 58645520; }), 1)
+        << "the progress showed nothing between empty and full";
+
+    EXPECT_FALSE(vcl::Application->Terminated()) << "a close during the wait ended the program";
+    EXPECT_TRUE(IsWindowVisible(form)) << "a close during the wait closed the window";
+    EXPECT_EQ(IsWindowEnabled(main) != 0, mainEnabled);
+    EXPECT_EQ(IsWindowEnabled(form) != 0, formEnabled);
+    // Afterwards the display is as it was before the run (the success follow-up aside).
+    EXPECT_EQ(Form1->ProgressBar1->Max(), 1);
+    Form3->Hide();
+    Form1->SetEnabled(true);
 }
 
 // Keys and clicks given during the wait are queued while no window answers;
@@ -433,7 +634,7 @@ TEST_F(Procedure, InputGivenDuringTheWaitIsDropped) {
     ProcedureServices recorder;
     qde::InstallServices services = recorder.Services();
     const HWND form = Form3->Handle();
-    services.sleep = [&, wait = services.sleep](unsigned long ms) {
+    services.wait = [&, wait = services.wait](qde::PatcherRun& run, const std::function<void()>& progress) {
         for (int i = 0; i < 2; ++i) {
             PostMessageW(form, WM_KEYDOWN, VK_RETURN, 0x001C0001);
             PostMessageW(form, WM_KEYUP, VK_RETURN, 0xC01C0001);
@@ -441,7 +642,7 @@ TEST_F(Procedure, InputGivenDuringTheWaitIsDropped) {
         PostMessageW(form, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 230));
         PostMessageW(form, WM_LBUTTONUP, 0, MAKELPARAM(40, 230));
         PostMessageW(form, WM_NCLBUTTONDOWN, HTCLOSE, 0);
-        wait(ms);
+        return wait(run, progress);
     };
     std::vector<UINT> waiting;  // the input still queued when the result is shown
     services.show = [&, show = services.show](InstallerMessage message) {
