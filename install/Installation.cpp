@@ -591,21 +591,21 @@ PatcherRun start_bat_v12(const std::wstring& ADRESAR) {
 }
 
 InstallServices InstallServices::System() {
-    return {[](unsigned long ms) { vcl::WaitWithWindowsAlive({}, ms); },
-            [](InstallerMessage message) { ShowInstallerMessage(message); },
-            [](const std::wstring& from, const std::wstring& to) -> unsigned long {
-                return MoveFileW(from.c_str(), to.c_str()) ? ERROR_SUCCESS : GetLastError();
-            },
-            [](const std::wstring& from, const std::wstring& to) -> unsigned long {
-                return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? ERROR_SUCCESS
-                                                                                        : GetLastError();
-            },
-            [](const std::wstring& name, const std::wstring& existing) -> unsigned long {
-                return CreateHardLinkW(name.c_str(), existing.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
-            },
-            [](unsigned long ms) { ::Sleep(ms); },
-            [](const std::wstring&) {},
-            [](PatcherRun& run, const std::function<void()>& progress) { return run.Wait(kPatcherRunLimit, progress); }};
+    return {
+        [](unsigned long ms) { vcl::WaitWithWindowsAlive({}, ms); },
+        [](InstallerMessage message) { ShowInstallerMessage(message); },
+        [](const std::wstring& from, const std::wstring& to) -> unsigned long {
+            return MoveFileW(from.c_str(), to.c_str()) ? ERROR_SUCCESS : GetLastError();
+        },
+        [](const std::wstring& from, const std::wstring& to) -> unsigned long {
+            return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? ERROR_SUCCESS : GetLastError();
+        },
+        [](const std::wstring& name, const std::wstring& existing) -> unsigned long {
+            return CreateHardLinkW(name.c_str(), existing.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
+        },
+        [](unsigned long ms) { ::Sleep(ms); },
+        [](const std::wstring&) {},
+        [](PatcherRun& run, const std::function<void()>& progress) { return run.Wait(kPatcherRunLimit, progress); }};
 }
 
 void Installation::Run(TForm3& form) {
