@@ -47,10 +47,12 @@ TForm2::TForm2() : TForm({L"TForm2", L"Info o češtině...", 600, 500, TBorderS
 
     Button1 = Make<vcl::TButton>(this, Bounds(250, 454, 100, 30), L"Zavřít");
     Button1->TabOrder = 0;
+    Button1->GrowToText = true;
 
     RichEdit1 = Make<TRichEdit>(this, Bounds(30, 155, 540, 286), WS_VSCROLL);
     RichEdit1->TabOrder = 1;
     RichEdit1->Font.Charset = EASTEUROPE_CHARSET;
+    RichEdit1->ZoomsContent = true;  // the read-me brings its own font sizes
     RichEdit1->SetBackground(menu);
     RichEdit1->SetDefaultFont();
 
@@ -62,6 +64,10 @@ TForm2::TForm2() : TForm({L"TForm2", L"Info o češtině...", 600, 500, TBorderS
     Edit2->TabOrder = 3;
     LinkLook(*Edit2, -13, DEFAULT_CHARSET);
     Edit2->ArrowCursor = true;
+    // A link is never cut: "Brackwater Games" in bold runs wider than the
+    // 100 pixels laid out for it, so the field grows to its text.
+    Edit1->GrowToText = true;
+    Edit2->GrowToText = true;
 
     RichEdit2 = Make<TRichEdit>(this, Bounds(385, 457, 185, 35), 0);
     RichEdit2->TabOrder = 4;

@@ -40,9 +40,13 @@ public:
     void Button2Click(vcl::TObject* Sender);
     void Button3Click(vcl::TObject* Sender);
     void WMDpiChanged(WPARAM wParam, LPARAM lParam);
+    void DpiChanged(WPARAM wParam, LPARAM lParam) override { WMDpiChanged(wParam, lParam); }
 
 protected:
-    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void Rescaled() override;
+
+private:
+    void EmbedProgressBar();
 };
 
 extern TForm1* Form1;

@@ -1,5 +1,7 @@
 #include "StdCtrls.h"
 
+#include <algorithm>
+
 #include "Forms.h"
 
 namespace vcl {
@@ -9,6 +11,23 @@ TButton::TButton(TWinControl* parent, RECT bounds, std::wstring caption)
 
 void TButton::CommandNotify(WORD code) {
     if (code == BN_CLICKED) Click();
+}
+
+namespace {
+// The text's extent on one line in `font`.
+SIZE LineExtent(const std::wstring& text, HFONT font) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT extent{};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return {extent.right - extent.left, extent.bottom - extent.top};
+}
+}  // namespace
+
+int TButton::TextWidthNeeded() {
+    return LineExtent(Text(), Font.Handle()).cx + 2 * 3;
 }
 
 TEdit::TEdit(TWinControl* parent, RECT bounds, std::wstring text, bool border)
@@ -42,6 +61,23 @@ LRESULT TEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefaultHandler(message, wParam, lParam);
 }
 
+int TEdit::TextWidthNeeded() {
+    int margins = 2;  // a pixel a side at least
+    int frame = 0;
+    if (handle_) {
+        const LRESULT m = SendMessageW(handle_, EM_GETMARGINS, 0, 0);
+        margins = std::max(margins, LOWORD(m) + HIWORD(m));
+        RECT outer{}, client{};
+        GetWindowRect(handle_, &outer);
+        GetClientRect(handle_, &client);
+        frame = (outer.right - outer.left) - client.right;
+    } else if (design_.ExStyle & WS_EX_CLIENTEDGE) {
+        frame = 2 * GetSystemMetrics(SM_CXEDGE);
+    }
+    // The caret, one more pixel after the last character.
+    return LineExtent(Text(), Font.Handle()).cx + margins + frame + 1;
+}
+
 TLabel::TLabel(TWinControl* parent, RECT bounds, std::wstring caption, DWORD alignment)
     : TWinControl(parent, L"STATIC", alignment | SS_NOPREFIX | WS_VISIBLE, 0, bounds, std::move(caption)) {}
 
@@ -69,13 +105,15 @@ void TLabeledEdit::CreateWnd() {
     // pixels wider than the layout was made with (Wine's Tahoma does) would
     // otherwise push the last word onto a second line, out of sight.
     label_->CreateHandle();
-    const SIZE size = label_->TextExtent();
-    const RECT& b = design_.Bounds;
-    label_->SetBounds(b.left, b.top - size.cy - spacing_, size.cx, size.cy);
+    Relayout();
 }
 
-void TLabeledEdit::ScaleBy(int m, int d) {
-    TEdit::ScaleBy(m, d);  // the label is scaled as a control of the form
+void TLabeledEdit::Relayout() {
+    // The label is scaled as a control of the form; its place follows the field.
+    if (!handle_ || !label_->HandleAllocated()) return;
+    const SIZE size = label_->TextExtent();
+    const RECT& b = design_.Bounds;
+    label_->PlaceAt(Scaled(b.left), Scaled(b.top) - size.cy - Scaled(spacing_), size.cx, size.cy);
 }
 
 TStaticText::TStaticText(TWinControl* parent, RECT bounds, std::wstring caption, DWORD alignment)
