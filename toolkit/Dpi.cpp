@@ -7,8 +7,7 @@ namespace vcl {
 namespace {
 template <typename Function>
 Function User32(const char* name) noexcept {
-    return reinterpret_cast<Function>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
 }
 
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);

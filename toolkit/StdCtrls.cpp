@@ -65,8 +65,9 @@ int TEdit::TextWidthNeeded() {
     int margins = 2;  // a pixel a side at least
     int frame = 0;
     if (handle_) {
-        const LRESULT m = SendMessageW(handle_, EM_GETMARGINS, 0, 0);
-        margins = std::max(margins, LOWORD(m) + HIWORD(m));
+        // As much on the right as the field leaves before its first character.
+        const LRESULT first = SendMessageW(handle_, EM_POSFROMCHAR, 0, 0);
+        if (first != -1) margins = std::max(margins, 2 * static_cast<short>(LOWORD(first)));
         RECT outer{}, client{};
         GetWindowRect(handle_, &outer);
         GetClientRect(handle_, &client);

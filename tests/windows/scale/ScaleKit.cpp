@@ -58,8 +58,10 @@ int RunAtSystemDpi(int dpi, const std::wstring& filter) {
     CloseHandle(pi.hThread);
     // Only a hung child meets this; ctest's own limit is the one that counts.
     DWORD code = 1;
-    if (WaitForSingleObject(pi.hProcess, 10 * 60 * 1000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 1);
+    if (WaitForSingleObject(pi.hProcess, 10 * 60 * 1000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hProcess);
     return static_cast<int>(code);
 }

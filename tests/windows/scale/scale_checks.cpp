@@ -36,7 +36,8 @@ struct Window {
     int width, height;  // the client area as designed
 };
 std::vector<Window> Windows() {
-    return {{"main window", Form1, 800, 450}, {"information window", Form2, 600, 500},
+    return {{"main window", Form1, 800, 450},
+            {"information window", Form2, 600, 500},
             {"installation window", Form3, 599, 275}};
 }
 
@@ -117,6 +118,15 @@ void ExpectControlsAtScale(vcl::TForm& form, double s, double slack, int dpi) {
             if (control->GrowToText && p.width > width + 1) {
                 std::printf("grown to its text at %d DPI: %s, %d px instead of %.0f\n", dpi,
                             Utf8(Describe(control)).c_str(), p.width, width);
+                // Grown, it covers none of its neighbours (the pictures lie under all).
+                const RECT grown = introkit::RectInParent(window);
+                for (vcl::TWinControl* other : form.AllControls()) {
+                    if (other == control || !other->HandleAllocated() || IsClass(other->Handle(), L"TImage") ||
+                        GetParent(other->Handle()) != GetParent(window))
+                        continue;
+                    RECT theirs = introkit::RectInParent(other->Handle()), common{};
+                    EXPECT_FALSE(IntersectRect(&common, &grown, &theirs)) << Utf8(Describe(other));
+                }
             } else {
                 EXPECT_NEAR(p.width, width, slack);
             }
