@@ -192,10 +192,11 @@ void TRichEdit::ApplyScale() {
     // scale. At the screen's own DPI the zoom is off (100 %).
     const int screen = SystemDpi();
     const int ppi = PixelsPerInch();
-    if (ppi == screen)
-        SendMessageW(handle_, EM_SETZOOM, 0, 0);
-    else
+    if (ppi != screen)
         SendMessageW(handle_, EM_SETZOOM, static_cast<WPARAM>(ppi), screen);
+    else if (zoomed_)
+        SendMessageW(handle_, EM_SETZOOM, 0, 0);
+    zoomed_ = ppi != screen;
 }
 
 void TRichEdit::SetDefaultFont() {

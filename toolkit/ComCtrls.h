@@ -83,6 +83,7 @@ protected:
 
 private:
     COLORREF background_ = CLR_INVALID;
+    bool zoomed_ = false;
 };
 
 }  // namespace vcl

@@ -1,7 +1,5 @@
 #include "StdCtrls.h"
 
-#include <algorithm>
-
 #include "Forms.h"
 
 namespace vcl {
@@ -61,13 +59,26 @@ LRESULT TEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefaultHandler(message, wParam, lParam);
 }
 
+void TEdit::CreateWnd() {
+    SetMargins();
+}
+
+void TEdit::ApplyScale() {
+    TWinControl::ApplyScale();  // a new font resets the field's margins
+    SetMargins();
+}
+
+void TEdit::SetMargins() {
+    if (handle_ && !(design_.ExStyle & WS_EX_CLIENTEDGE)) {
+        const WORD margin = static_cast<WORD>(Scaled(1));
+        SendMessageW(handle_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(margin, margin));
+    }
+}
+
 int TEdit::TextWidthNeeded() {
-    int margins = 2;  // a pixel a side at least
+    const int margins = 2 * Scaled(1);  // the pixel a side SetMargins keeps
     int frame = 0;
     if (handle_) {
-        // As much on the right as the field leaves before its first character.
-        const LRESULT first = SendMessageW(handle_, EM_POSFROMCHAR, 0, 0);
-        if (first != -1) margins = std::max(margins, 2 * static_cast<short>(LOWORD(first)));
         RECT outer{}, client{};
         GetWindowRect(handle_, &outer);
         GetClientRect(handle_, &client);
@@ -105,6 +116,7 @@ void TLabeledEdit::CreateWnd() {
     // Sized to its caption as drawn, never wrapped: a font that runs a few
     // pixels wider than the layout was made with (Wine's Tahoma does) would
     // otherwise push the last word onto a second line, out of sight.
+    TEdit::CreateWnd();
     label_->CreateHandle();
     Relayout();
 }

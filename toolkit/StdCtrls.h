@@ -22,6 +22,13 @@ public:
     bool ArrowCursor = false;
     // The text on one line, with the field's margins and frame.
     int TextWidthNeeded() override;
+    void ApplyScale() override;
+
+protected:
+    void CreateWnd() override;
+    // A field without a border (the link look) keeps a pixel a side at every
+    // scale, whatever margins the system would take from the font.
+    void SetMargins();
 
 protected:
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
