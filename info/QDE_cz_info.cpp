@@ -1,5 +1,7 @@
 #include "QDE_cz_info.h"
 
+#include <algorithm>
+
 #include "GameData.h"
 #include "Handles.h"
 #include "Links.h"
@@ -100,6 +102,18 @@ void TForm2::FormCreate(TObject*) {
     RichEdit1->LoadFromFile(readme);
     RichEdit2->AddLine(L"Další Tessarovy češtiny:");
     RichEdit2->AddLine(qde::links::kTranslationSiteHost);
+}
+
+void TForm2::Rescaled() {
+    // The second link grown to its text would run under the close button: the
+    // button moves right to keep the design's 14 pixels after the link (the
+    // third link leaves room for it).
+    if (!Edit2->HandleAllocated() || !Button1->HandleAllocated()) return;
+    const RECT& d = Button1->DesignBounds();
+    const int left =
+        std::max(Button1->Scaled(d.left), static_cast<int>(Edit2->BoundsRect().right) + Button1->Scaled(14));
+    Button1->PlaceAt(left, Button1->Scaled(d.top), Button1->Scaled(d.right - d.left),
+                     Button1->Scaled(d.bottom - d.top));
 }
 
 void TForm2::FormShow(TObject*) {

@@ -41,8 +41,6 @@ public:
     void Button3Click(vcl::TObject* Sender);
     void WMDpiChanged(WPARAM wParam, LPARAM lParam);
     void DpiChanged(WPARAM wParam, LPARAM lParam) override { WMDpiChanged(wParam, lParam); }
-
-protected:
     void Rescaled() override;
 
 private:

@@ -106,6 +106,7 @@ void TWinControl::CreateHandle() {
         SetWindowPos(handle_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    if (form_ && handle_) form_->Rescaled();
 }
 
 LRESULT CALLBACK TWinControl::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -145,20 +146,7 @@ RECT TWinControl::ScaledBounds() {
            Scaled(d.top) + Scaled(d.bottom - d.top)};
     if (GrowToText) {
         const int needed = TextWidthNeeded();
-        if (needed > r.right - r.left) {
-            r.right = r.left + needed;
-            // Never over a neighbour on its right (a button there must stay
-            // clickable); the pictures lie under everything and do not count.
-            if (form_)
-                for (TWinControl* other : form_->AllControls()) {
-                    if (other == this || other->parent_ != parent_ || !other->handle_ ||
-                        other->design_.WindowClass == L"TImage")
-                        continue;
-                    const RECT o = other->BoundsRect();
-                    if (o.left >= Scaled(d.right) && o.left < r.right && o.top < r.bottom && o.bottom > r.top)
-                        r.right = o.left;
-                }
-        }
+        if (needed > r.right - r.left) r.right = r.left + needed;
     }
     return r;
 }

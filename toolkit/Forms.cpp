@@ -209,6 +209,7 @@ void TForm::MakeControls() {
     // where it belongs (no reordering needed).
     for (auto control = owned_.rbegin(); control != owned_.rend(); ++control)
         if ((*control)->Visible()) (*control)->CreateHandle();
+    Rescaled();
 }
 
 HWND TForm::FirstMadeAfter(const TWinControl* control) const {

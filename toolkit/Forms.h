@@ -70,6 +70,9 @@ public:
     // the system suggests (lParam). The same DPI again changes nothing; a
     // suggested rectangle of no size is not taken.
     virtual void DpiChanged(WPARAM wParam, LPARAM lParam);
+    // After ScaleTo has scaled every control, and whenever a control's window
+    // is made: what the form places itself.
+    virtual void Rescaled() {}
 
     // Makes a control owned by this form: the object and its design. Its
     // window waits for MakeControls (a hidden form's controls cost nothing at
@@ -98,8 +101,6 @@ public:
 protected:
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam) override;
-    // After ScaleTo has scaled every control: what the form places itself.
-    virtual void Rescaled() {}
 
 private:
     // The layout DPI for the window's DPI on the monitor whose work area holds `place`.

@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -111,6 +112,16 @@ void ExpectControlsAtScale(vcl::TForm& form, double s, double slack, int dpi) {
             SendMessageW(Form1->StatusBar1->Handle(), SB_GETPARTS, 5, reinterpret_cast<LPARAM>(edges));
             EXPECT_EQ(p.left, edges[2]);
             EXPECT_EQ(p.width, edges[3] - edges[2]);
+        } else if (control == Form2->Button1) {
+            // Moved right where the second link grew: 14 pixels (at 96 DPI) after it.
+            const Place link = PlaceOf(Form2->Edit2->Handle());
+            const double left = std::max(d.left * s, link.left + link.width + 14 * s);
+            if (left > d.left * s + 1) std::printf("moved at %d DPI: the close button, to %d\n", dpi, p.left);
+            EXPECT_NEAR(p.left, left, 1.0);
+            EXPECT_NEAR(p.top, d.top * s, slack);
+            EXPECT_NEAR(p.width, width, slack);
+            EXPECT_NEAR(p.height, (d.bottom - d.top) * s, slack);
+            EXPECT_LT(p.left + p.width, PlaceOf(Form2->RichEdit2->Handle()).left) << "before the third link";
         } else {
             EXPECT_NEAR(p.left, d.left * s, slack);
             EXPECT_NEAR(p.top, d.top * s, slack);

@@ -7,6 +7,8 @@
 // shows, or strays from its layout, fonts and tab order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <windows.h>
 #include <richedit.h>
 
@@ -217,6 +219,8 @@ TEST(InfoWindow, Layout) {
         {"Edit2", Form2->Edit2, {136, 457, 0, 35}, L"Brackwater Games", 3},
         {"RichEdit2", Form2->RichEdit2, {385, 457, 185, 35}, nullptr, 4},
     };
+    // All made, as at the first showing: the close button's place depends on the link before it.
+    Form2->MakeControls();
     const auto& all = Form2->AllControls();
     EXPECT_EQ(all.size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows) && i < all.size(); ++i) {
@@ -224,7 +228,11 @@ TEST(InfoWindow, Layout) {
         HWND window = rows[i].control->Handle();
         EXPECT_EQ(all[i], rows[i].control) << "the order the window defines them";
         const Place place = PlaceOf(window);
-        if (rows[i].place.width == 0) {
+        if (rows[i].control == Form2->Button1) {
+            // It keeps 14 pixels after the second link, grown to its text.
+            const Place link = PlaceOf(Form2->Edit2->Handle());
+            EXPECT_EQ(place, (Place{std::max(250, link.left + link.width + 14), 454, 100, 30}));
+        } else if (rows[i].place.width == 0) {
             EXPECT_GT(place.width, 100);
             EXPECT_EQ(place, (Place{rows[i].place.left, rows[i].place.top, place.width, rows[i].place.height}));
         } else {
