@@ -26,8 +26,7 @@ void ExpectRanAt(int dpi, int code) {
 
 TEST(Scale, EveryWindowAtEverySystemDpiIsItsDesignScaledWithNoTextCut) {
     // Wine 10 gives a per-monitor-aware program 96 DPI whatever the system's
-    // is, and its Tahoma runs wider than the information window's second link
-    // has room for even at 96 (both in docs/wine/differences.md).
+    // is (docs/wine/differences.md).
     if (testkit::WineVersion().rfind("10.", 0) == 0)
         GTEST_SKIP() << "the table runs on Wine 8 (Wine " << testkit::WineVersion() << " gives no system DPI)";
     for (const int dpi : {96, 120, 144, 168, 192, 240}) {
