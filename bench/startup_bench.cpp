@@ -15,6 +15,12 @@
 // QDE_HARNESS_FILES puts them there). One warm-up round is not counted. A
 // candidate (another build of the installer, beside it too) joins the same
 // rounds, for telling whether a change to the program helps.
+//
+//   startup_bench.exe ROUNDS SETTLE_MS --dpi N
+// times the installer at the system DPI N against itself at 96 DPI instead of
+// against the floor, alternating in the same rounds: the system's DPI
+// (HKCU\Control Panel\Desktop\LogPixels, read by a process when it starts)
+// is set before each start and removed at the end.
 #include <windows.h>
 #include <psapi.h>
 
@@ -46,7 +52,21 @@ struct Program {
     const char* label;
     std::wstring exe;
     const wchar_t* windowClass;
+    DWORD dpi = 0;  // the system DPI to start it at; 0: as the system has it
 };
+
+// The system DPI the next process starts at (0: none set).
+void SetSystemDpi(DWORD dpi) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    if (dpi)
+        RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+    else
+        RegDeleteValueW(key, L"LogPixels");
+    RegCloseKey(key);
+}
 
 struct Sample {
     double ms = 0;
@@ -137,6 +157,7 @@ bool RunOnce(const Program& program, const std::wstring& root, const std::vector
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
+    if (program.dpi) SetSystemDpi(program.dpi);
     const double start = Now();
     if (!CreateProcessW(program.exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                         environment.data(), work.c_str(), &startup, &process)) {
@@ -183,11 +204,21 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring here = OwnFolder();
     std::vector<Program> programs = {{"ours", here + L"QDE_cz_v12.exe", L"TForm1"},
                                      {"floor", here + L"floor_startup.exe", bench::kFloorClass}};
-    if (argc > 3) programs.push_back({"cand.", here + argv[3], L"TForm1"});
+    const bool byDpi = argc > 4 && lstrcmpW(argv[3], L"--dpi") == 0;
+    if (byDpi) {
+        // The installer at that DPI against itself at 96, in place of the floor.
+        const DWORD dpi = static_cast<DWORD>(std::max(96, _wtoi(argv[4])));
+        programs = {{"at dpi", here + L"QDE_cz_v12.exe", L"TForm1", dpi},
+                    {"at 96", here + L"QDE_cz_v12.exe", L"TForm1", 96}};
+        std::printf("the installer at %lu DPI (\"at dpi\") against itself at 96 DPI (\"at 96\", the floor's place)\n",
+                    dpi);
+    } else if (argc > 3) {
+        programs.push_back({"cand.", here + argv[3], L"TForm1"});
+    }
     const int count = static_cast<int>(programs.size());
-    const std::vector<Expected> expected = ExpectedPayloads(programs[1].exe);
+    const std::vector<Expected> expected = ExpectedPayloads(here + L"floor_startup.exe");
     if (expected.size() != std::size(bench::kPayloads)) {
-        std::fprintf(stderr, "startup_bench: cannot read the payloads of %ls\n", programs[1].exe.c_str());
+        std::fprintf(stderr, "startup_bench: cannot read the payloads of floor_startup.exe\n");
         return 2;
     }
 
@@ -208,6 +239,7 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     RemoveDirectoryW(base.c_str());
+    if (byDpi) SetSystemDpi(0);
 
     struct Figure {
         const char* key;

@@ -93,6 +93,19 @@ int wmain(int argc, wchar_t** argv) {
     watch.Lap("main window shown (its controls, picture made)");
     vcl::Application->ProcessMessages();
     watch.Lap("first messages handled (painting)");
+    // What drawing at another scale costs: the main window to 144 DPI and back
+    // (WM_DPICHANGED; window, controls, fonts, status panels from the design,
+    // the picture filtered to its new size when painted).
+    for (const int dpi : {144, 96}) {
+        RECT place{};
+        GetWindowRect(form1->Handle(), &place);
+        SendMessageW(form1->Handle(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&place));
+        UpdateWindow(form1->Handle());
+        RedrawWindow(form1->Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        vcl::Application->ProcessMessages();
+        watch.Lap(dpi == 144 ? "main window rescaled to 144 DPI and painted" : "and back to 96 DPI, painted");
+    }
 
     std::printf("the pieces alone, again (DLLs loaded, caches warm)\n");
     DecodeResource(L"INTRO_JPG");

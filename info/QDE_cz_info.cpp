@@ -1,5 +1,7 @@
 #include "QDE_cz_info.h"
 
+#include <algorithm>
+
 #include "Exceptions.h"
 #include "GameData.h"
 #include "Handles.h"
@@ -48,10 +50,12 @@ TForm2::TForm2() : TForm({L"TForm2", L"Info o češtině...", 600, 500, TBorderS
 
     Button1 = Make<vcl::TButton>(this, Bounds(250, 454, 100, 30), L"Zavřít");
     Button1->TabOrder = 0;
+    Button1->GrowToText = true;
 
     RichEdit1 = Make<TRichEdit>(this, Bounds(30, 155, 540, 286), WS_VSCROLL);
     RichEdit1->TabOrder = 1;
     RichEdit1->Font.Charset = EASTEUROPE_CHARSET;
+    RichEdit1->ZoomsContent = true;  // the read-me brings its own font sizes
     RichEdit1->SetBackground(menu);
     RichEdit1->SetDefaultFont();
 
@@ -63,6 +67,10 @@ TForm2::TForm2() : TForm({L"TForm2", L"Info o češtině...", 600, 500, TBorderS
     Edit2->TabOrder = 3;
     LinkLook(*Edit2, -13, DEFAULT_CHARSET);
     Edit2->ArrowCursor = true;
+    // A link is never cut: "Brackwater Games" in bold runs wider than the
+    // 100 pixels laid out for it, so the field grows to its text.
+    Edit1->GrowToText = true;
+    Edit2->GrowToText = true;
 
     RichEdit2 = Make<TRichEdit>(this, Bounds(385, 457, 185, 35), 0);
     RichEdit2->TabOrder = 4;
@@ -106,6 +114,18 @@ void TForm2::FormCreate(TObject*) {
     }
     RichEdit2->AddLine(L"Další Tessarovy češtiny:");
     RichEdit2->AddLine(qde::links::kTranslationSiteHost);
+}
+
+void TForm2::Rescaled() {
+    // The second link grown to its text would run under the close button: the
+    // button moves right to keep the design's 14 pixels after the link (the
+    // third link leaves room for it).
+    if (!Edit2->HandleAllocated() || !Button1->HandleAllocated()) return;
+    const RECT& d = Button1->DesignBounds();
+    const int left =
+        std::max(Button1->Scaled(d.left), static_cast<int>(Edit2->BoundsRect().right) + Button1->Scaled(14));
+    Button1->PlaceAt(left, Button1->Scaled(d.top), Button1->Scaled(d.right - d.left),
+                     Button1->Scaled(d.bottom - d.top));
 }
 
 void TForm2::FormShow(TObject*) {

@@ -32,6 +32,7 @@ public:
     void Edit1Click(vcl::TObject* Sender);
     void Edit2Click(vcl::TObject* Sender);
     void RichEdit2Click(vcl::TObject* Sender);
+    void Rescaled() override;
 };
 
 extern TForm2* Form2;

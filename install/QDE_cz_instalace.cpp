@@ -31,6 +31,9 @@ TForm3::TForm3()
     Button2->TabOrder = 2;
     Button3 = Make<vcl::TButton>(this, Bounds(484, 37, 85, 30), L"Procházet...");
     Button3->TabOrder = 3;
+    // Their captions are never cut: a button too narrow for its caption at
+    // some scale grows to it.
+    for (vcl::TButton* button : {Button1, Button4, Button2, Button3}) button->GrowToText = true;
 
     OpenDialog1 = std::make_unique<TOpenDialog>();
     OpenDialog1->FileName = qde::kGameExecutable;

@@ -18,9 +18,6 @@ using namespace vcl;
 TForm1* Form1 = nullptr;
 
 namespace {
-// The platform does not name it for every SDK we build with.
-constexpr UINT WM_DPICHANGED_ = 0x02E0;
-
 constexpr wchar_t kUninstallKey[] = L"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 792164";
 }  // namespace
 
@@ -75,11 +72,21 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::FormShow(TObject*) {
-    // The progress bar lives inside status panel 3: its left edge and width are
-    // the panel's by design, its top and height come from the bar itself.
-    const RECT panel = StatusBar1->PanelRect(3);
     ProgressBar1->SetParent(StatusBar1);
-    ProgressBar1->SetBounds(ProgressBar1->Left(), panel.top, ProgressBar1->Width(), panel.bottom - panel.top);
+    EmbedProgressBar();
+}
+
+void TForm1::EmbedProgressBar() {
+    // The progress bar lives inside status panel 3: its left edge and width are
+    // the panel's (the design's 535 and 210 at the window's scale), its top and
+    // height come from the bar itself.
+    const RECT panel = StatusBar1->PanelRect(3);
+    const auto [left, width] = StatusBar1->PanelSpan(3);
+    ProgressBar1->PlaceAt(left, panel.top, width, panel.bottom - panel.top);
+}
+
+void TForm1::Rescaled() {
+    if (ProgressBar1->Parent() == StatusBar1) EmbedProgressBar();
 }
 
 void TForm1::Button1Click(TObject*) {
@@ -95,19 +102,10 @@ void TForm1::Button3Click(TObject*) {
     Form2->Show();
 }
 
-LRESULT TForm1::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DPICHANGED_) {
-        const LRESULT result = TForm::WndProc(message, wParam, lParam);
-        WMDpiChanged(wParam, lParam);
-        return result;
-    }
-    return TForm::WndProc(message, wParam, lParam);
-}
-
-void TForm1::WMDpiChanged(WPARAM wParam, LPARAM) {
-    const int newPPI = LOWORD(wParam);
-    if (newPPI != CurrentPPI && newPPI > 0 && CurrentPPI > 0) ScaleForm(newPPI, CurrentPPI);
-    CurrentPPI = newPPI;
+void TForm1::WMDpiChanged(WPARAM wParam, LPARAM lParam) {
+    // After the platform's own handling (the form's window procedure): the
+    // window, its controls, fonts and pictures at the new DPI, from the design.
+    TForm::DpiChanged(wParam, lParam);
 }
 
 // --- Game recognition --------------------------------------------------------

@@ -40,9 +40,11 @@ public:
     void Button2Click(vcl::TObject* Sender);
     void Button3Click(vcl::TObject* Sender);
     void WMDpiChanged(WPARAM wParam, LPARAM lParam);
+    void DpiChanged(WPARAM wParam, LPARAM lParam) override { WMDpiChanged(wParam, lParam); }
+    void Rescaled() override;
 
-protected:
-    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+private:
+    void EmbedProgressBar();
 };
 
 extern TForm1* Form1;

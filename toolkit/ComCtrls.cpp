@@ -6,6 +6,7 @@
 #include <richedit.h>
 
 #include "Dispatch.h"
+#include "Dpi.h"
 #include "Exceptions.h"
 #include "FileIO.h"
 #include "Geometry.h"
@@ -23,28 +24,64 @@ TStatusBar::TStatusBar(TWinControl* parent, RECT bounds, std::vector<TStatusPane
       panels_(std::move(panels)) {}
 
 void TStatusBar::CreateWnd() {
-    // The status bar keeps the system's status font, not the form's.
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    Font.Name = metrics.lfStatusFont.lfFaceName;
-    Font.Height = metrics.lfStatusFont.lfHeight;
-    Font.Charset = metrics.lfStatusFont.lfCharSet;
-    FontChanged();
-    ApplyParts();
+    ApplyScale();
     for (size_t i = 0; i < panels_.size(); ++i)
         SendMessageW(handle_, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(panels_[i].Text.c_str()));
 }
 
+void TStatusBar::UseStatusFont() {
+    // The status bar keeps the system's status font, not the form's, at the
+    // size the system gives it for the form's DPI.
+    const LOGFONTW status = StatusFontForDpi(PixelsPerInch());
+    Font.Name = status.lfFaceName;
+    Font.Height = status.lfHeight;
+    Font.Charset = status.lfCharSet;
+    Font.PixelsPerInch = 96;  // the height is already the one for that DPI
+    FontChanged();
+}
+
 void TStatusBar::ApplyParts() {
-    std::vector<int> edges;
-    int right = 0;
-    for (size_t i = 0; i < panels_.size(); ++i) {
-        right += panels_[i].Width;
-        // The last panel reaches the right end of the bar.
-        edges.push_back(i + 1 == panels_.size() ? -1 : right);
+    // The design's panel edges at the form's scale; a panel whose text would
+    // not fit (3 pixels a side inside the rectangle the bar draws) is widened,
+    // the panels after it moving right.
+    edges_.clear();
+    int designEdge = 0;
+    for (const TStatusPanel& panel : panels_) edges_.push_back(Scaled(designEdge += panel.Width));
+    auto setParts = [this] {
+        std::vector<int> edges = edges_;
+        edges.back() = -1;  // the last panel reaches the right end of the bar
+        SendMessageW(handle_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    };
+    setParts();
+    HDC dc = GetDC(handle_);
+    HGDIOBJ old = SelectObject(dc, Font.Handle());
+    bool widened = false;
+    for (size_t i = 0; i + 1 < panels_.size(); ++i) {
+        const std::wstring& text = panels_[i].Text;
+        if (text.empty()) continue;
+        RECT extent{};
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        RECT drawn{};
+        SendMessageW(handle_, SB_GETRECT, i, reinterpret_cast<LPARAM>(&drawn));
+        const int lacking = (extent.right - extent.left) + 2 * 3 - (drawn.right - drawn.left);
+        if (lacking > 0) {
+            for (size_t later = i; later < edges_.size(); ++later) edges_[later] += lacking;
+            widened = true;
+        }
     }
-    SendMessageW(handle_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    SelectObject(dc, old);
+    ReleaseDC(handle_, dc);
+    if (widened) setParts();
+}
+
+std::pair<int, int> TStatusBar::PanelSpan(int index) const {
+    if (edges_.empty()) {
+        const RECT r = PanelRect(index);
+        return {r.left, r.right - r.left};
+    }
+    const size_t at = static_cast<size_t>(index);
+    const int left = at == 0 ? 0 : edges_.at(at - 1);
+    return {left, edges_.at(at) - left};
 }
 
 std::wstring TStatusBar::PanelText(int index) const {
@@ -70,21 +107,20 @@ RECT TStatusBar::PanelRect(int index) const {
     // The panel's span by design; the bar's own borders come with its window.
     for (int i = 0; i <= index; ++i) {
         r.left = r.right;
-        r.right += panels_.at(static_cast<size_t>(i)).Width;
+        r.right += Scaled(panels_.at(static_cast<size_t>(i)).Width);
     }
     if (index + 1 == PanelCount()) r.right = Width();
     r.bottom = Height();
     return r;
 }
 
-void TStatusBar::ScaleBy(int m, int d) {
-    for (TStatusPanel& panel : panels_) panel.Width = qde::ScaleLength(panel.Width, m, d);
-    Font.Height = qde::ScaleLength(Font.Height, m, d);
-    FontChanged();
-    if (handle_) ApplyParts();
+void TStatusBar::ApplyScale() {
+    if (!handle_) return;  // made at the form's scale when its time comes (CreateWnd)
+    UseStatusFont();
     // Docked: as wide as its parent's client area and at its bottom edge.
-    const int height = qde::ScaleLength(Height(), m, d);
-    SetBounds(0, parent_->ClientHeight() - height, parent_->ClientWidth(), height);
+    const int height = Scaled(design_.Bounds.bottom - design_.Bounds.top);
+    PlaceAt(0, parent_->ClientHeight() - height, parent_->ClientWidth(), height);
+    ApplyParts();
 }
 
 // --- Progress bar ------------------------------------------------------------
@@ -158,6 +194,26 @@ void TRichEdit::CreateWnd() {
     SendMessageW(handle_, EM_SETTEXTMODE, TM_RICHTEXT, 0);
     SetDefaultFont();
     if (background_ != CLR_INVALID) SendMessageW(handle_, EM_SETBKGNDCOLOR, 0, background_);
+    ApplyScale();
+}
+
+void TRichEdit::ApplyScale() {
+    TWinControl::ApplyScale();
+    if (!handle_) return;
+    if (!ZoomsContent) {
+        SetDefaultFont();
+        return;
+    }
+    // RichEdit lays its text out at the screen's DPI (points to pixels):
+    // zoomed by the form's DPI over that, it is the design at the form's
+    // scale. At the screen's own DPI the zoom is off (100 %).
+    const int screen = SystemDpi();
+    const int ppi = PixelsPerInch();
+    if (ppi != screen)
+        SendMessageW(handle_, EM_SETZOOM, static_cast<WPARAM>(ppi), screen);
+    else if (zoomed_)
+        SendMessageW(handle_, EM_SETZOOM, 0, 0);
+    zoomed_ = ppi != screen;
 }
 
 void TRichEdit::SetDefaultFont() {
@@ -165,8 +221,11 @@ void TRichEdit::SetDefaultFont() {
     CHARFORMAT2W format{};
     format.cbSize = sizeof format;
     format.dwMask = CFM_FACE | CFM_SIZE | CFM_CHARSET | CFM_COLOR | CFM_BOLD;
-    // Twips: pixels at 96 DPI times 15.
-    format.yHeight = (Font.Height < 0 ? -Font.Height : Font.Height) * 15;
+    // Twips, which the view turns into pixels at the screen's DPI: the
+    // design's pixels (at 96 DPI, times 15) where the content is zoomed to
+    // scale, else the font's pixels at the form's scale.
+    const int height = ZoomsContent ? Font.Height : Font.ScaledHeight();
+    format.yHeight = MulDiv(height < 0 ? -height : height, 1440, ZoomsContent ? 96 : SystemDpi());
     format.bCharSet = Font.Charset;
     format.crTextColor = Font.TextColor();
     format.dwEffects = Font.Bold ? CFE_BOLD : 0;

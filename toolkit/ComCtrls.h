@@ -1,6 +1,7 @@
 #pragma once
 // Status bar, progress bar and rich text view.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Controls.h"
@@ -21,14 +22,21 @@ public:
     // panel's span by design.
     RECT PanelRect(int index) const;
     int PanelCount() const { return static_cast<int>(panels_.size()); }
-    void ScaleBy(int m, int d) override;
+    // A panel's left edge and width in the bar's pixels: its design width at
+    // the form's scale, or wider where its text would not fit.
+    std::pair<int, int> PanelSpan(int index) const;
+    // Docked to the bottom of its parent, as wide as its client area, its
+    // height scaled; the panels and the system's status font at its DPI.
+    void ApplyScale() override;
 
 protected:
     void CreateWnd() override;
 
 private:
+    void UseStatusFont();
     void ApplyParts();
-    std::vector<TStatusPanel> panels_;
+    std::vector<TStatusPanel> panels_;  // widths at 96 DPI, as designed
+    std::vector<int> edges_;            // the panels' right edges in pixels, as the bar has them
 };
 
 class TProgressBar : public TWinControl {
@@ -65,6 +73,11 @@ public:
     void SetBackground(COLORREF color);
     void SetDefaultFont();  // from Font, with its charset
     bool ArrowCursor = false;
+    // At the form's scale: the default font's pixels, or, for content that
+    // brings its own sizes (a loaded document), the view zoomed by the form's
+    // DPI over the screen's, which RichEdit lays text out at.
+    bool ZoomsContent = false;
+    void ApplyScale() override;
 
 protected:
     void CreateWnd() override;
@@ -72,6 +85,7 @@ protected:
 
 private:
     COLORREF background_ = CLR_INVALID;
+    bool zoomed_ = false;
 };
 
 }  // namespace vcl

@@ -79,7 +79,8 @@ void TWinControl::CreateHandle() {
     }
     TCreateParams params;
     CreateParams(params);
-    const RECT& b = params.Bounds;
+    Font.PixelsPerInch = PixelsPerInch();
+    const RECT b = params.Bounds = ScaledBounds();
     HWND window =
         CreateWindowExW(params.ExStyle, params.WindowClass.c_str(), params.Caption.c_str(), params.Style, b.left, b.top,
                         b.right - b.left, b.bottom - b.top, params.Parent->Handle(), nullptr, MainInstance(), nullptr);
@@ -99,6 +100,13 @@ void TWinControl::CreateHandle() {
     if (GetWindow(handle_, GW_HWNDPREV) != above)
         SetWindowPos(handle_, above ? above : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     CreateWnd();
+    // What the text needs is known exactly once the window has its margins.
+    if (GrowToText && handle_) {
+        const RECT r = ScaledBounds();
+        SetWindowPos(handle_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (form_ && handle_) form_->Rescaled();
 }
 
 LRESULT CALLBACK TWinControl::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -124,8 +132,50 @@ LRESULT TWinControl::DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam) 
     return DefSubclassProc(handle_, message, wParam, lParam);
 }
 
+int TWinControl::PixelsPerInch() const {
+    return form_ ? form_->CurrentPPI : 96;
+}
+
+int TWinControl::Scaled(int designLength) const {
+    return qde::ScaleLength(designLength, PixelsPerInch(), 96);
+}
+
+RECT TWinControl::ScaledBounds() {
+    const RECT& d = design_.Bounds;
+    RECT r{Scaled(d.left), Scaled(d.top), Scaled(d.left) + Scaled(d.right - d.left),
+           Scaled(d.top) + Scaled(d.bottom - d.top)};
+    if (GrowToText) {
+        const int needed = TextWidthNeeded();
+        if (needed > r.right - r.left) r.right = r.left + needed;
+    }
+    return r;
+}
+
+void TWinControl::ApplyScale() {
+    Font.PixelsPerInch = PixelsPerInch();
+    FontChanged();
+    if (!handle_) return;
+    const RECT r = ScaledBounds();
+    SetWindowPos(handle_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWinControl::SetDesign(int which, int value) {
+    const RECT& d = design_.Bounds;
+    int v[4] = {d.left, d.top, d.right - d.left, d.bottom - d.top};
+    v[which] = value;
+    SetBounds(v[0], v[1], v[2], v[3]);
+}
+
+void TWinControl::PlaceAt(int left, int top, int width, int height) {
+    if (handle_) SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 RECT TWinControl::BoundsRect() const {
-    if (!handle_) return design_.Bounds;
+    if (!handle_) {
+        const RECT& d = design_.Bounds;
+        return RECT{Scaled(d.left), Scaled(d.top), Scaled(d.left) + Scaled(d.right - d.left),
+                    Scaled(d.top) + Scaled(d.bottom - d.top)};
+    }
     RECT r{};
     GetWindowRect(handle_, &r);
     HWND parent = GetParent(handle_);
@@ -172,7 +222,9 @@ int TWinControl::ClientHeight() const {
 
 void TWinControl::SetBounds(int left, int top, int width, int height) {
     design_.Bounds = RECT{left, top, left + width, top + height};
-    if (handle_) SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!handle_) return;
+    const RECT r = ScaledBounds();
+    SetWindowPos(handle_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Enabled and visible are kept in the design until the window exists.
@@ -219,7 +271,7 @@ void TWinControl::SetParent(TWinControl* parent) {
     design_.Parent = parent;
     if (!handle_) return;  // made in the new parent when its time comes
     ::SetParent(handle_, parent->Handle());
-    SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    PlaceAt(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 void TWinControl::FontChanged() {
@@ -238,14 +290,6 @@ void TWinControl::SetFocus() {
 
 void TWinControl::Click() {
     if (OnClick) OnClick(this);
-}
-
-void TWinControl::ScaleBy(int m, int d) {
-    const RECT r = BoundsRect();
-    SetBounds(qde::ScaleLength(r.left, m, d), qde::ScaleLength(r.top, m, d), qde::ScaleLength(r.right - r.left, m, d),
-              qde::ScaleLength(r.bottom - r.top, m, d));
-    Font.Height = qde::ScaleLength(Font.Height, m, d);
-    FontChanged();
 }
 
 HBRUSH TWinControl::CtlColor(HDC dc) {

@@ -51,17 +51,22 @@ public:
     // setters change the design until the window is made, which takes it from
     // there. Neither ever makes the window.
 
-    // Bounds in the parent's client coordinates.
+    // Bounds in the parent's client coordinates, in the pixels the window has
+    // (the design's at its form's scale until the window is made).
     int Left() const;
     int Top() const;
     int Width() const;
     int Height() const;
     RECT BoundsRect() const;
+    // Sets the design's bounds (pixels at 96 DPI); the window takes them at
+    // its form's scale.
     void SetBounds(int left, int top, int width, int height);
-    void SetLeft(int v) { SetBounds(v, Top(), Width(), Height()); }
-    void SetTop(int v) { SetBounds(Left(), v, Width(), Height()); }
-    void SetWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
-    void SetHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
+    // The design's bounds, pixels at 96 DPI.
+    const RECT& DesignBounds() const noexcept { return design_.Bounds; }
+    void SetLeft(int v) { SetDesign(0, v); }
+    void SetTop(int v) { SetDesign(1, v); }
+    void SetWidth(int v) { SetDesign(2, v); }
+    void SetHeight(int v) { SetDesign(3, v); }
     int ClientWidth() const;  // without a window: the bounds less the frame the styles give
     int ClientHeight() const;
 
@@ -91,8 +96,24 @@ public:
     TNotifyEvent OnClick;
     virtual void Click();
 
-    // Rescales bounds and font by m/d (window DPI changes).
-    virtual void ScaleBy(int m, int d);
+    // The DPI its form is laid out at, and a design length at that scale.
+    int PixelsPerInch() const;
+    int Scaled(int designLength) const;
+    // The window at its form's scale, from the design (never from its last
+    // size, so no rounding accumulates): bounds, font, and its width grown to
+    // its text where GrowToText is set and the text would not fit.
+    virtual void ApplyScale();
+    // After every control of the form is scaled: what is placed by another
+    // control (a field's label) is placed here.
+    virtual void Relayout() {}
+    // A fixed caption that must never be cut: the control widens to the right
+    // when its scaled design is too narrow for the text in its font.
+    bool GrowToText = false;
+    // The width its text needs in its font, margins and frame included.
+    virtual int TextWidthNeeded() { return 0; }
+    // Places the window in the pixels it has, the design unchanged (layouts
+    // derived at run time: a label sized to its caption, a bar in a panel).
+    void PlaceAt(int left, int top, int width, int height);
 
     // A control that comes with this one (a field's label): the form lists it
     // right after this one.
@@ -122,6 +143,10 @@ protected:
     virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam);
     virtual void Destroyed() {}
+    // The design's bounds at the form's scale, widened to the text (GrowToText).
+    RECT ScaledBounds();
+    // One of left, top, width, height (0..3) of the design.
+    void SetDesign(int which, int value);
     // A control whose window is still to be made (forms make theirs at once).
     bool Unmade() const noexcept { return !handle_ && !handleGone_ && design_.Parent; }
     // `control`'s window is made directly above `other`'s.

@@ -29,6 +29,44 @@ SIZE TImage::PictureSize() const {
     return JpegSize(data, size);
 }
 
+void TImage::ApplyScale() {
+    TWinControl::ApplyScale();
+    if (handle_) InvalidateRect(handle_, nullptr, FALSE);
+}
+
+HBITMAP TImage::PictureAt(SIZE size) {
+    HBITMAP original = static_cast<HBITMAP>(picture_.bitmap.get());
+    if (size.cx == picture_.width && size.cy == picture_.height) return original;
+    if (scaled_ && size.cx == scaledSize_.cx && size.cy == scaledSize_.cy) return static_cast<HBITMAP>(scaled_.get());
+    scaled_.reset();
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = size.cx;
+    bmi.bmiHeader.biHeight = -size.cy;  // top-down
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    GdiObject copy(CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!copy) return original;  // out of resources: the picture at its own size
+    HDC from = CreateCompatibleDC(nullptr);
+    HDC to = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldFrom = SelectObject(from, original);
+    HGDIOBJ oldTo = SelectObject(to, copy.get());
+    // HALFTONE averages the source pixels under each target pixel (smooth, no
+    // blocks); it needs the brush origin set after the mode.
+    SetStretchBltMode(to, HALFTONE);
+    SetBrushOrgEx(to, 0, 0, nullptr);
+    StretchBlt(to, 0, 0, size.cx, size.cy, from, 0, 0, picture_.width, picture_.height, SRCCOPY);
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+    DeleteDC(from);
+    DeleteDC(to);
+    scaled_ = std::move(copy);
+    scaledSize_ = size;
+    return static_cast<HBITMAP>(scaled_.get());
+}
+
 LRESULT TImage::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_ERASEBKGND: return 1;  // WM_PAINT covers everything
@@ -41,11 +79,12 @@ LRESULT TImage::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             HBRUSH background = reinterpret_cast<HBRUSH>(GetClassLongPtrW(GetParent(handle_), GCLP_HBRBACKGROUND));
             FillRect(dc, &client, background ? background : GetSysColorBrush(COLOR_BTNFACE));
             if (picture_.bitmap) {
-                const int x = center_ ? (client.right - picture_.width) / 2 : 0;
-                const int y = center_ ? (client.bottom - picture_.height) / 2 : 0;
+                const SIZE size{Scaled(picture_.width), Scaled(picture_.height)};
+                const int x = center_ ? (client.right - size.cx) / 2 : 0;
+                const int y = center_ ? (client.bottom - size.cy) / 2 : 0;
                 HDC memory = CreateCompatibleDC(dc);
-                HGDIOBJ old = SelectObject(memory, picture_.bitmap.get());
-                BitBlt(dc, x, y, picture_.width, picture_.height, memory, 0, 0, SRCCOPY);
+                HGDIOBJ old = SelectObject(memory, PictureAt(size));
+                BitBlt(dc, x, y, size.cx, size.cy, memory, 0, 0, SRCCOPY);
                 SelectObject(memory, old);
                 DeleteDC(memory);
             }

@@ -1,6 +1,8 @@
 #pragma once
 // A picture control: a JPEG from the program's resources, drawn at its own
-// size, from the top-left corner or centred; never stretched.
+// size at the form's scale (its design size at 96 DPI), from the top-left
+// corner or centred; otherwise never stretched. Scaled pictures are filtered
+// smoothly, once per scale, from the one decoded picture.
 #include <cstddef>
 #include <utility>
 
@@ -17,18 +19,24 @@ public:
     int PictureWidth() const { return PictureSize().cx; }
     int PictureHeight() const { return PictureSize().cy; }
 
+    void ApplyScale() override;
+
 protected:
     void CreateWnd() override;
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     SIZE PictureSize() const;
+    // The decoded picture at `size`: itself at 96 DPI, else a smooth copy.
+    HBITMAP PictureAt(SIZE size);
     // The JPEG's bytes in the program's resources; EResNotFound when missing.
     std::pair<const void*, std::size_t> Resource() const;
 
     const wchar_t* resourceName_;
     bool center_;
     TJpegBitmap picture_;
+    GdiObject scaled_;  // the copy at scaledSize_
+    SIZE scaledSize_{};
 };
 
 }  // namespace vcl

@@ -1,11 +1,13 @@
 #include "Font.h"
 
+#include "Geometry.h"
+
 namespace vcl {
 
 HFONT TFont::Handle() const {
     if (!handle_) {
         LOGFONTW lf{};
-        lf.lfHeight = Height;
+        lf.lfHeight = ScaledHeight();
         lf.lfWeight = Bold ? FW_BOLD : FW_NORMAL;
         lf.lfCharSet = Charset;
         lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
@@ -16,6 +18,10 @@ HFONT TFont::Handle() const {
         handle_.reset(CreateFontIndirectW(&lf));
     }
     return static_cast<HFONT>(handle_.get());
+}
+
+int TFont::ScaledHeight() const {
+    return qde::ScaleLength(Height, PixelsPerInch, 96);
 }
 
 }  // namespace vcl

@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "Dispatch.h"
+#include "Dpi.h"
 #include "Geometry.h"
 #include "SysUtils.h"
 #include "Waiting.h"
@@ -11,6 +12,9 @@
 namespace vcl {
 
 namespace {
+// The platform does not name it for every SDK we build with.
+constexpr UINT kDpiChanged = 0x02E0;
+
 DWORD StyleFor(const TFormDesign& d) {
     DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
     if (d.Border == TBorderStyle::Sizeable) style |= WS_THICKFRAME;
@@ -43,18 +47,64 @@ void TForm::RegisterClassFor(const TFormDesign& design) {
     if (!RegisterClassExW(&wc)) RaiseLastOSError(GetLastError());
 }
 
-TForm::TForm(const TFormDesign& design) : CurrentPPI(TScreen::PixelsPerInch()) {
+TForm::TForm(const TFormDesign& design)
+    : designWidth_(design.ClientWidth),
+      designHeight_(design.ClientHeight),
+      style_(StyleFor(design)),
+      exStyle_(design.ExtraExStyle) {
     form_ = this;
     RegisterClassFor(design);
-    const DWORD style = StyleFor(design);
-    const DWORD exStyle = design.ExtraExStyle;
     RECT outer{0, 0, design.ClientWidth, design.ClientHeight};
-    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+    AdjustWindowRectEx(&outer, style_, FALSE, exStyle_);
     HWND owner = Application->MainForm ? Application->MainForm->Handle() : nullptr;
     HWND window =
-        CreateWindowExW(exStyle, design.ClassName, design.Caption.c_str(), style, 0, 0, outer.right - outer.left,
+        CreateWindowExW(exStyle_, design.ClassName, design.Caption.c_str(), style_, 0, 0, outer.right - outer.left,
                         outer.bottom - outer.top, owner, nullptr, MainInstance(), this);
     if (!window) RaiseLastOSError(GetLastError());
+    // At the scale of the monitor it opens on (the primary one, where it is
+    // centred), before any control copies the form's font.
+    WindowPPI = WindowDpi(window);
+    RECT place{};
+    GetWindowRect(window, &place);
+    ScaleTo(FittedPPI(place));
+}
+
+// The frame and title bar are the system's, drawn at the DPI the system gives
+// the window (during WM_DPICHANGED already the new one).
+RECT TForm::OuterRect(int ppi) const {
+    const RECT client{0, 0, qde::ScaleLength(designWidth_, ppi, 96), qde::ScaleLength(designHeight_, ppi, 96)};
+    return OuterRectForDpi(client, style_, exStyle_, WindowDpi(handle_));
+}
+
+int TForm::FittedPPI(const RECT& place) const {
+    const RECT work = WorkAreaFor(place);
+    const RECT frame = OuterRectForDpi(RECT{}, style_, exStyle_, WindowDpi(handle_));
+    return qde::FittedDpi(WindowPPI, designWidth_, designHeight_, frame.right - frame.left, frame.bottom - frame.top,
+                          work.right - work.left, work.bottom - work.top);
+}
+
+void TForm::ScaleTo(int ppi) {
+    CurrentPPI = qde::ClampDpi(ppi);
+    const RECT outer = OuterRect(CurrentPPI);
+    SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Font.PixelsPerInch = CurrentPPI;
+    Font.Changed();
+    for (TWinControl* control : tabList_) control->ApplyScale();
+    for (TWinControl* control : tabList_) control->Relayout();
+    Rescaled();
+}
+
+void TForm::DpiChanged(WPARAM wParam, LPARAM lParam) {
+    const int dpi = qde::ClampDpi(LOWORD(wParam));
+    if (dpi == WindowPPI) return;
+    WindowPPI = dpi;
+    RECT place{};
+    GetWindowRect(handle_, &place);
+    const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+    if (suggested && suggested->right > suggested->left && suggested->bottom > suggested->top) place = *suggested;
+    ScaleTo(FittedPPI(place));
+    SetWindowPos(handle_, nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 TForm::~TForm() {
@@ -117,6 +167,11 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             // However the window comes to be shown, its controls are there.
             if (wParam) MakeControls();
             break;
+        case kDpiChanged: {
+            const LRESULT result = DefaultHandler(message, wParam, lParam);
+            DpiChanged(wParam, lParam);
+            return result;
+        }
         case WM_CLOSE:
             // While the program waits for a patcher, nothing closes it.
             if (!TInputClosed::Active()) Close();
@@ -158,6 +213,7 @@ void TForm::MakeControls() {
     // where it belongs (no reordering needed).
     for (auto control = owned_.rbegin(); control != owned_.rend(); ++control)
         if ((*control)->Visible()) (*control)->CreateHandle();
+    Rescaled();
 }
 
 HWND TForm::FirstMadeAfter(const TWinControl* control) const {
@@ -217,20 +273,6 @@ void TForm::SelectNext(bool forward) {
         next = order.size() - 1;
     }
     order[next]->SetFocus();
-}
-
-void TForm::ScaleForm(int m, int d) {
-    RECT client{};
-    GetClientRect(handle_, &client);
-    const DWORD style = static_cast<DWORD>(GetWindowLongW(handle_, GWL_STYLE));
-    const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(handle_, GWL_EXSTYLE));
-    RECT outer{0, 0, qde::ScaleLength(client.right, m, d), qde::ScaleLength(client.bottom, m, d)};
-    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-    SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    Font.Height = qde::ScaleLength(Font.Height, m, d);
-    Font.Changed();
-    for (TWinControl* control : tabList_) control->ScaleBy(m, d);
 }
 
 }  // namespace vcl

@@ -58,9 +58,21 @@ public:
     void AddControl(TWinControl* control) { tabList_.push_back(control); }
     const std::vector<TWinControl*>& AllControls() const { return tabList_; }
 
-    // The DPI the layout is currently scaled for; starts as the screen's.
-    int CurrentPPI;
-    void ScaleForm(int m, int d);
+    // The design is in pixels at 96 DPI. CurrentPPI is the DPI it is drawn at:
+    // the DPI of the window's monitor (WindowPPI), or less where the window
+    // would not fit that monitor's work area (the largest that fits).
+    int CurrentPPI = 96;
+    int WindowPPI = 96;
+    // Draws the design at `ppi`: the client size, every control, fonts and
+    // pictures, all from the design; the window keeps its place.
+    void ScaleTo(int ppi);
+    // WM_DPICHANGED: the window's new DPI (low word of wParam) and the place
+    // the system suggests (lParam). The same DPI again changes nothing; a
+    // suggested rectangle of no size is not taken.
+    virtual void DpiChanged(WPARAM wParam, LPARAM lParam);
+    // After ScaleTo has scaled every control, and whenever a control's window
+    // is made: what the form places itself.
+    virtual void Rescaled() {}
 
     // Makes a control owned by this form: the object and its design. Its
     // window waits for MakeControls (a hidden form's controls cost nothing at
@@ -91,10 +103,17 @@ protected:
     LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // The layout DPI for the window's DPI on the monitor whose work area holds `place`.
+    int FittedPPI(const RECT& place) const;
+    RECT OuterRect(int ppi) const;
     static LRESULT CALLBACK StaticWndProc(HWND, UINT, WPARAM, LPARAM) noexcept;
     void RegisterClassFor(const TFormDesign& design);
 
     std::vector<std::unique_ptr<TWinControl>> owned_;
+    int designWidth_;
+    int designHeight_;
+    DWORD style_;
+    DWORD exStyle_;
     bool controlsMade_ = false;
     std::vector<TWinControl*> tabList_;
     HWND lastFocus_ = nullptr;

@@ -100,25 +100,27 @@ void TMediaPlayer::Paint(HDC dc) {
     RECT client{};
     GetClientRect(handle_, &client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    // The design's lengths at the form's scale.
     int x = 0;
     for (TMPBtnType button : visible_) {
-        RECT face{x, 0, x + kButtonPitch + 1, client.bottom};
+        RECT face{Scaled(x), 0, Scaled(x + kButtonPitch + 1), client.bottom};
         UINT state = DFCS_BUTTONPUSH;
         if (pressed_ && button == btPause) state |= DFCS_PUSHED;
         if (!IsWindowEnabled(handle_)) state |= DFCS_INACTIVE;
         DrawFrameControl(dc, &face, DFC_BUTTON, state);
         if (button == btPause) {
             // Two bars, 21 pixels wide at most, like the other glyphs.
-            const int cx = (face.left + face.right) / 2 + (pressed_ ? 1 : 0);
-            const int cy = (face.top + face.bottom) / 2 + (pressed_ ? 1 : 0);
+            const int cx = (face.left + face.right) / 2 + (pressed_ ? Scaled(1) : 0);
+            const int cy = (face.top + face.bottom) / 2 + (pressed_ ? Scaled(1) : 0);
             HBRUSH glyph = GetSysColorBrush(IsWindowEnabled(handle_) ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
-            RECT left{cx - 5, cy - 6, cx - 2, cy + 6};
-            RECT right{cx + 2, cy - 6, cx + 5, cy + 6};
+            RECT left{cx - Scaled(5), cy - Scaled(6), cx - Scaled(2), cy + Scaled(6)};
+            RECT right{cx + Scaled(2), cy - Scaled(6), cx + Scaled(5), cy + Scaled(6)};
             FillRect(dc, &left, glyph);
             FillRect(dc, &right, glyph);
         }
         if (GetFocus() == handle_ && button == btPause) {
-            RECT focus{face.left + 3, face.top + 3, face.right - 3, face.bottom - 3};
+            const int inset = Scaled(3);
+            RECT focus{face.left + inset, face.top + inset, face.right - inset, face.bottom - inset};
             DrawFocusRect(dc, &focus);
         }
         x += kButtonPitch;

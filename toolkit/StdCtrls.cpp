@@ -14,6 +14,23 @@ void TButton::CommandNotify(WORD code) {
     if (code == BN_CLICKED && !TInputClosed::Active()) Click();
 }
 
+namespace {
+// The text's extent on one line in `font`.
+SIZE LineExtent(const std::wstring& text, HFONT font) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT extent{};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return {extent.right - extent.left, extent.bottom - extent.top};
+}
+}  // namespace
+
+int TButton::TextWidthNeeded() {
+    return LineExtent(Text(), Font.Handle()).cx + 2 * 3;
+}
+
 TEdit::TEdit(TWinControl* parent, RECT bounds, std::wstring text, bool border)
     : TWinControl(parent, L"EDIT", ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP | WS_VISIBLE, border ? WS_EX_CLIENTEDGE : 0,
                   bounds, std::move(text)) {}
@@ -45,6 +62,37 @@ LRESULT TEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefaultHandler(message, wParam, lParam);
 }
 
+void TEdit::CreateWnd() {
+    SetMargins();
+}
+
+void TEdit::ApplyScale() {
+    TWinControl::ApplyScale();  // a new font resets the field's margins
+    SetMargins();
+}
+
+void TEdit::SetMargins() {
+    if (handle_ && !(design_.ExStyle & WS_EX_CLIENTEDGE)) {
+        const WORD margin = static_cast<WORD>(Scaled(1));
+        SendMessageW(handle_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(margin, margin));
+    }
+}
+
+int TEdit::TextWidthNeeded() {
+    const int margins = 2 * Scaled(1);  // the pixel a side SetMargins keeps
+    int frame = 0;
+    if (handle_) {
+        RECT outer{}, client{};
+        GetWindowRect(handle_, &outer);
+        GetClientRect(handle_, &client);
+        frame = (outer.right - outer.left) - client.right;
+    } else if (design_.ExStyle & WS_EX_CLIENTEDGE) {
+        frame = 2 * GetSystemMetrics(SM_CXEDGE);
+    }
+    // The caret, one more pixel after the last character.
+    return LineExtent(Text(), Font.Handle()).cx + margins + frame + 1;
+}
+
 TLabel::TLabel(TWinControl* parent, RECT bounds, std::wstring caption, DWORD alignment)
     : TWinControl(parent, L"STATIC", alignment | SS_NOPREFIX | WS_VISIBLE, 0, bounds, std::move(caption)) {}
 
@@ -71,14 +119,17 @@ void TLabeledEdit::CreateWnd() {
     // Sized to its caption as drawn, never wrapped: a font that runs a few
     // pixels wider than the layout was made with (Wine's Tahoma does) would
     // otherwise push the last word onto a second line, out of sight.
+    TEdit::CreateWnd();
     label_->CreateHandle();
-    const SIZE size = label_->TextExtent();
-    const RECT& b = design_.Bounds;
-    label_->SetBounds(b.left, b.top - size.cy - spacing_, size.cx, size.cy);
+    Relayout();
 }
 
-void TLabeledEdit::ScaleBy(int m, int d) {
-    TEdit::ScaleBy(m, d);  // the label is scaled as a control of the form
+void TLabeledEdit::Relayout() {
+    // The label is scaled as a control of the form; its place follows the field.
+    if (!handle_ || !label_->HandleAllocated()) return;
+    const SIZE size = label_->TextExtent();
+    const RECT& b = design_.Bounds;
+    label_->PlaceAt(Scaled(b.left), Scaled(b.top) - size.cy - Scaled(spacing_), size.cx, size.cy);
 }
 
 TStaticText::TStaticText(TWinControl* parent, RECT bounds, std::wstring caption, DWORD alignment)

@@ -10,6 +10,8 @@ class TButton : public TWinControl {
 public:
     TButton(TWinControl* parent, RECT bounds, std::wstring caption);
     void CommandNotify(WORD code) override;
+    // The caption on one line, with the 3 pixels a side the button draws in.
+    int TextWidthNeeded() override;
 };
 
 class TEdit : public TWinControl {
@@ -18,6 +20,15 @@ public:
     TKeyPressEvent OnKeyPress;
     // The link look: arrow pointer instead of the text cursor.
     bool ArrowCursor = false;
+    // The text on one line, with the field's margins and frame.
+    int TextWidthNeeded() override;
+    void ApplyScale() override;
+
+protected:
+    void CreateWnd() override;
+    // A field without a border (the link look) keeps a pixel a side at every
+    // scale, whatever margins the system would take from the font.
+    void SetMargins();
 
 protected:
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -38,7 +49,7 @@ public:
     TLabeledEdit(TWinControl* parent, RECT bounds, std::wstring text, std::wstring labelCaption, int spacing = 3);
     TLabel* EditLabel() const noexcept { return label_.get(); }
     TWinControl* Companion() const noexcept override { return label_.get(); }
-    void ScaleBy(int m, int d) override;
+    void Relayout() override;
 
 protected:
     void CreateWnd() override;

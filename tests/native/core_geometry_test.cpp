@@ -48,5 +48,42 @@ TEST(ScaleLength, NoOverflowInTheProduct) {
     EXPECT_EQ(ScaleLength(1000000000, 2, 2), 1000000000);
 }
 
+TEST(ClampDpi, OutsideTheRangeTakesItsNearestEnd) {
+    const struct {
+        int reported, used;
+    } cases[] = {{0, 96}, {-144, 96}, {72, 96}, {95, 96}, {96, 96}, {144, 144}, {480, 480}, {481, 480}, {960, 480}};
+    for (const auto& c : cases) EXPECT_EQ(ClampDpi(c.reported), c.used) << c.reported;
+}
+
+// The main window (800 x 450, with a frame of 16 x 39) on work areas of
+// several sizes; the last two rows are the range's ends.
+TEST(FittedDpi, TheLargestDpiThatFitsTheWorkAreaNeverBelow96) {
+    const struct {
+        int dpi, client[2], frame[2], work[2], fitted;
+    } cases[] = {
+        {192, {800, 450}, {16, 39}, {2560, 1600}, 192},  // fits as it is
+        {192, {800, 450}, {16, 39}, {1024, 768}, 121},   // 1008 + 16 = 1024; at 122, 1017 + 16
+        {192, {600, 500}, {16, 39}, {1024, 768}, 140},   // the height decides: 500 * 140 / 96 + 39 = 768
+        {240, {800, 450}, {16, 39}, {2000, 1200}, 238},  // 1983 + 16 = 1999; at 239, 1992 + 16
+        {192, {800, 450}, {16, 39}, {640, 480}, 96},     // not even 96 fits: 96
+        {600, {100, 100}, {0, 0}, {10000, 10000}, 480},  // above the range
+        {0, {100, 100}, {0, 0}, {1000, 1000}, 96},       // no DPI reported
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FittedDpi(c.dpi, c.client[0], c.client[1], c.frame[0], c.frame[1], c.work[0], c.work[1]), c.fitted)
+            << c.dpi << " on " << c.work[0] << " x " << c.work[1];
+        // The rule itself: what it gives fits (above 96), one more does not.
+        const int f = c.fitted;
+        if (f > 96) {
+            EXPECT_LE(ScaleLength(c.client[0], f, 96) + c.frame[0], c.work[0]);
+            EXPECT_LE(ScaleLength(c.client[1], f, 96) + c.frame[1], c.work[1]);
+        }
+        if (f < ClampDpi(c.dpi)) {
+            EXPECT_TRUE(ScaleLength(c.client[0], f + 1, 96) + c.frame[0] > c.work[0] ||
+                        ScaleLength(c.client[1], f + 1, 96) + c.frame[1] > c.work[1]);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qde

@@ -7,6 +7,8 @@
 // shows, or strays from its layout, fonts and tab order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <windows.h>
 #include <richedit.h>
 
@@ -213,16 +215,29 @@ TEST(InfoWindow, Layout) {
         {"Button1", Form2->Button1, {250, 454, 100, 30}, L"Zavřít", 0},
         {"RichEdit1", Form2->RichEdit1, {30, 155, 540, 286}, nullptr, 1},
         {"Edit1", Form2->Edit1, {30, 457, 100, 35}, L"Steam", 2},
-        {"Edit2", Form2->Edit2, {136, 457, 100, 35}, L"Brackwater Games", 3},
+        // Grown to its text: "Brackwater Games" in bold needs more than the 100 pixels laid out.
+        {"Edit2", Form2->Edit2, {136, 457, 0, 35}, L"Brackwater Games", 3},
         {"RichEdit2", Form2->RichEdit2, {385, 457, 185, 35}, nullptr, 4},
     };
+    // All made, as at the first showing: the close button's place depends on the link before it.
+    Form2->MakeControls();
     const auto& all = Form2->AllControls();
     EXPECT_EQ(all.size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows) && i < all.size(); ++i) {
         SCOPED_TRACE(rows[i].name);
         HWND window = rows[i].control->Handle();
         EXPECT_EQ(all[i], rows[i].control) << "the order the window defines them";
-        EXPECT_EQ(PlaceOf(window), rows[i].place);
+        const Place place = PlaceOf(window);
+        if (rows[i].control == Form2->Button1) {
+            // It keeps 14 pixels after the second link, grown to its text.
+            const Place link = PlaceOf(Form2->Edit2->Handle());
+            EXPECT_EQ(place, (Place{std::max(250, link.left + link.width + 14), 454, 100, 30}));
+        } else if (rows[i].place.width == 0) {
+            EXPECT_GT(place.width, 100);
+            EXPECT_EQ(place, (Place{rows[i].place.left, rows[i].place.top, place.width, rows[i].place.height}));
+        } else {
+            EXPECT_EQ(place, rows[i].place);
+        }
         if (rows[i].text) {
             EXPECT_EQ(testkit::WindowText(window), rows[i].text);
         }

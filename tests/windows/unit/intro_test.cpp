@@ -341,8 +341,9 @@ const char* NameOf(size_t index) {
 }  // namespace
 
 // The harness's screen is 1024 x 768, and the system keeps a window within the
-// screen's size; a monitor of 144 DPI and more is larger. Let the window grow
-// as it would there.
+// screen's size. Let the window grow as it would on a larger monitor. (At 144
+// DPI and more the main window takes the largest scale that fits this screen:
+// that, and 96 -> 144 -> 96 on a screen large enough, is tests/windows/scale.)
 LRESULT CALLBACK OnALargerMonitor(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
     const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
     if (message == WM_GETMINMAXINFO) reinterpret_cast<MINMAXINFO*>(lParam)->ptMaxTrackSize = POINT{4000, 4000};
@@ -356,7 +357,12 @@ TEST(MainWindow, DpiChangeScalesByTheFactorAndBackRestoresEveryControl) {
     SetWindowSubclass(Form1->Handle(), &OnALargerMonitor, 1, 0);
     const Snapshot before = Take();
 
-    for (int dpi : {144, 120, 192}) {
+    // A DPI below the range counts as 96, the DPI the window has: nothing changes.
+    ChangeDpi(48);
+    EXPECT_EQ(Form1->CurrentPPI, 96);
+    EXPECT_EQ(Take().places, before.places);
+
+    for (int dpi : {120}) {
         SCOPED_TRACE("DPI " + std::to_string(dpi));
         const double factor = dpi / 96.0;
         ChangeDpi(dpi);
@@ -384,8 +390,8 @@ TEST(MainWindow, DpiChangeScalesByTheFactorAndBackRestoresEveryControl) {
         EXPECT_EQ(bar.width, large.client.right);
         for (size_t i = 0; i + 1 < before.panels.size(); ++i)
             EXPECT_NEAR(large.panels[i], before.panels[i] * factor, 2.0);
-        if (dpi == 144) {
-            EXPECT_EQ(large.panels, (std::vector<int>{225, 540, 803, 1118, -1}));
+        if (dpi == 120) {
+            EXPECT_EQ(large.panels, (std::vector<int>{188, 450, 669, 931, -1}));
         }
 
         // The same DPI again changes nothing.
@@ -417,5 +423,5 @@ TEST(MainWindow, ManifestDeclaresPerMonitorDpiAwareness) {
     const char* data = static_cast<const char*>(LockResource(LoadResource(nullptr, info)));
     const std::string manifest(data, SizeofResource(nullptr, info));
     EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos) << manifest;
-    EXPECT_NE(manifest.find(">PerMonitor</dpiAwareness>"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos) << manifest;
 }
