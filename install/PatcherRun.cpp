@@ -31,18 +31,6 @@ std::wstring CommandInterpreter() {
     return folder + L"\\cmd.exe";
 }
 
-// A folder as the shell takes it: a relative one (an empty path field makes
-// one) counts from the current folder.
-std::wstring FullPath(const std::wstring& folder) {
-    const DWORD n = GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return folder;
-    std::wstring full(n, L'\0');
-    const DWORD written = GetFullPathNameW(folder.c_str(), n, full.data(), nullptr);
-    if (written == 0 || written >= n) return folder;
-    full.resize(written);
-    return full;
-}
-
 // A job that ends its processes when it is closed (also when the program
 // ends unexpectedly) and reports their starts and its emptiness to `port`.
 // Nothing when the system gives none.
@@ -70,9 +58,11 @@ PatcherRun PatcherRun::Start(const std::wstring& FFile, const std::wstring& FDir
     run.port_.reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
     run.job_ = MakeJob(run.port_);
     if (run.job_) {
-        // The file is looked for in the working folder only, and a missing one
-        // is refused with the text the shell gives for it.
-        const std::wstring folder = FullPath(FDirectory);
+        // The working folder as the shell takes it (a relative one, as an
+        // empty path field makes, counts from the current folder). The file is
+        // looked for there only, and a missing one is refused with the text
+        // the shell gives for it.
+        const std::wstring folder = ExpandFileName(FDirectory);
         const std::wstring file = folder + FFile;
         if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) RaiseLaunchError(GetLastError(), FFile);
         const std::wstring interpreter = CommandInterpreter();

@@ -497,13 +497,7 @@ TEST(Roads, WhatARunCutShortAndThePlayerLeftInTheWay) {
         PressButton(Child(form2, L"Button", L"Zavřít"));
         EXPECT_TRUE(WaitUntil([&] { return !Visible(form2) && Enabled(main.window); }));
 
-        PressButton(main.recognise);
-        app.Answer(Answer::Ok);
-        ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
-        PressButton(main.install);
-        HWND form3 = app.WaitWindow(L"TForm3");
-        ASSERT_TRUE(form3);
-        PressButton(Child(form3, L"Button", L"Instalovat"));
+        ASSERT_TRUE(OpenInstallation(app, main.window, true).form3);
         ExpectBox(app.Answer(Answer::Ok, 120000), L"Rekompilace zdrojového souboru.", L"Upozornění!");
         ExpectBox(app.Answer(Answer::Ok, 120000), L"Čeština byla instalována.", L"Spusťte hru a vyzkoušejte.");
         EXPECT_EQ(SettledFolder(game.Data(), kSwapped), kSwapped);
@@ -519,13 +513,7 @@ TEST(Roads, WhatARunCutShortAndThePlayerLeftInTheWay) {
         App app(inData, game.Data(), player.Env());
         MainWindow main(app);
         ASSERT_TRUE(main.window);
-        PressButton(main.recognise);
-        app.Answer(Answer::Ok);
-        ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
-        PressButton(main.install);
-        HWND form3 = app.WaitWindow(L"TForm3");
-        ASSERT_TRUE(form3);
-        PressButton(Child(form3, L"Button", L"Instalovat"));
+        ASSERT_TRUE(OpenInstallation(app, main.window, true).form3);
         ExpectBox(app.Answer(Answer::Ok, 120000), L"Během instalace došlo k problémům.", L"Podle předem zadaných");
         const std::vector<std::wstring> withInstaller = {L"QDE_cz_v12.exe", L"resources.assets", L"resourcesEN.assets"};
         EXPECT_EQ(SettledFolder(game.Data(), withInstaller), withInstaller);
