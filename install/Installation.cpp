@@ -318,11 +318,9 @@ bool RetireEarlierBackup(const InstallServices& services, const std::wstring& AD
 // pressing the focused "Instalovat" again. It was meant for windows that could
 // not answer, and is dropped.
 void DropInputGivenDuringTheWait() {
-    constexpr std::pair<UINT, UINT> kInput[] = {
-        {WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST}, {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
     MSG message;
-    for (const auto& [first, last] : kInput)
-        while (PeekMessageW(&message, nullptr, first, last, PM_REMOVE)) {
+    for (const auto& range : vcl::kInputMessageRanges)
+        while (PeekMessageW(&message, nullptr, range[0], range[1], PM_REMOVE)) {
         }
 }
 

@@ -6,11 +6,10 @@ namespace {
 
 int closedCount = 0;
 
-// Keys, clicks and the frame's mouse messages: nothing of this reaches a window
-// while the program waits.
 bool IsInput(UINT message) {
-    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
-           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+    for (const auto& range : kInputMessageRanges)
+        if (message >= range[0] && message <= range[1]) return true;
+    return false;
 }
 
 bool IsCloseRequest(const MSG& message) {

@@ -12,6 +12,12 @@
 
 namespace vcl {
 
+// The messages that are a player's input: keys, clicks and the frame's mouse
+// messages, as ranges of message numbers. Nothing of these reaches a window
+// while the program waits.
+constexpr UINT kInputMessageRanges[][2] = {
+    {WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST}, {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
+
 // For its lifetime every visible window of the thread is disabled and closing
 // a form does nothing; afterwards each window is enabled as it was, and the
 // focus goes back where it was.

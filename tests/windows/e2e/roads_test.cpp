@@ -537,11 +537,7 @@ TEST(Roads, ASlowPatcherIsAwaitedWithTheWindowsAlive) {
     App app(Product(), player.downloads, player.Env());
     MainWindow main(app);
     ASSERT_TRUE(main.window && main.progress);
-    PressButton(main.recognise);
-    app.Answer(Answer::Ok);
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(main.install); }));
-    PressButton(main.install);
-    HWND form3 = app.WaitWindow(L"TForm3");
+    HWND form3 = OpenInstallation(app, main.window).form3;
     ASSERT_TRUE(form3);
     HWND install = Child(form3, L"Button", L"Instalovat");
     PressButton(install);
