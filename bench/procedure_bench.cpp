@@ -312,40 +312,27 @@ int wmain(int argc, wchar_t** argv) {
             add("floor: unpack the three archives (zlib, WriteFile)", Seconds() - unpackStart);
             RemoveTree(root);
         }
-        {
-            const std::wstring root = games.Path() + L"floor-c" + std::to_wstring(round) + L"\\";
+        // A floor on a game folder of its own, made and removed around it; a
+        // negative time is a floor that failed.
+        const auto floorOnAFreshGame = [&](const wchar_t* tag, const char* figure, const char* what,
+                                           double (*run)(const std::wstring& root)) {
+            const std::wstring root = games.Path() + tag + std::to_wstring(round) + L"\\";
             GameFolder folder(root, 20789248, 58648744);
-            const double own = FloorRunC(root);
-            if (own < 0) {
-                std::fprintf(stderr, "the floor's run C failed\n");
-                return 1;
+            const double time = run(root);
+            if (time < 0) {
+                std::fprintf(stderr, "%s failed\n", what);
+                return false;
             }
-            add("floor: run C's job, shortest (same launch)", own);
+            add(figure, time);
             RemoveTree(root);
-        }
-
-        {
-            const std::wstring root = games.Path() + L"floor-p" + std::to_wstring(round) + L"\\";
-            GameFolder folder(root, 20789248, 58648744);
-            const double alone = PatcherAlone(root);
-            if (alone < 0) {
-                std::fprintf(stderr, "the patcher alone failed\n");
-                return 1;
-            }
-            add("floor: the patcher alone, same files", alone);
-            RemoveTree(root);
-        }
-        {
-            const std::wstring root = games.Path() + L"floor-b" + std::to_wstring(round) + L"\\";
-            GameFolder folder(root, 20789248, 58648744);
-            const double alone = BatchFileAlone(root);
-            if (alone < 0) {
-                std::fprintf(stderr, "the batch file alone failed\n");
-                return 1;
-            }
-            add("floor: the batch file alone through cmd.exe, same files", alone);
-            RemoveTree(root);
-        }
+            return true;
+        };
+        if (!floorOnAFreshGame(L"floor-c", "floor: run C's job, shortest (same launch)", "the floor's run C",
+                               FloorRunC) ||
+            !floorOnAFreshGame(L"floor-p", "floor: the patcher alone, same files", "the patcher alone", PatcherAlone) ||
+            !floorOnAFreshGame(L"floor-b", "floor: the batch file alone through cmd.exe, same files",
+                               "the batch file alone", BatchFileAlone))
+            return 1;
 
         // Single steps, with the program's own calls.
         {
