@@ -156,7 +156,13 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
     EXPECT_TRUE(remote::WaitUntil([&] { return audible() > paused; }, 30000)) << "resumed";
 
     // The track to its end. The device is then given silence for as long as
-    // the output stays open, so the end is where the audible sound stops.
+    // the output stays open, so the end is where the audible sound stops. The
+    // file the device writes lags behind what it was given by up to its own
+    // buffer, which it writes out when more comes or when it is closed; on a
+    // busy machine the output may go quiet before the last of the track has
+    // been pushed through. So the sound stops coming within that buffer of
+    // the track's length, and the whole track is judged on the file as the
+    // closed device leaves it.
     const std::string decoded = DecodeWhole(testkit::ReadFileBytes(temp / L"QDE_MainTheme.mp3"));
     ASSERT_GT(decoded.size(), 70u * 44100 * 4) << "the oracle decoded about 75 s";
     const std::string audibleDecoded = Audible(decoded);
@@ -171,7 +177,8 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
         if (audible.size() != audibleHeard.size()) quietSince = GetTickCount();
         audibleHeard.swap(audible);
         heardBytes = heard.size();
-        if (audibleHeard.size() >= audibleDecoded.size() && GetTickCount() - quietSince >= 3000) break;
+        if (audibleHeard.size() + kDeviceBufferBytes >= audibleDecoded.size() && GetTickCount() - quietSince >= 5000)
+            break;
     }
     std::printf(
         "sound reaching the device: %zu bytes (%zu audible) in %lu s; the track decoded: %zu bytes (%zu "
@@ -179,6 +186,10 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
         heardBytes, audibleHeard.size(), (GetTickCount() - start) / 1000, decoded.size(), audibleDecoded.size());
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(remote::EndsAfterClosing(app));
+    const std::size_t whileOpen = audibleHeard.size();
+    audibleHeard = Audible(testkit::ReadFileBytes(sink));
+    std::printf("audible bytes in the device's file: %zu while the output was open, %zu once it was closed\n",
+                whileOpen, audibleHeard.size());
 
     // Where the two part, beside where the pause came: sound lost at a pause
     // is not sound lost while playing.
