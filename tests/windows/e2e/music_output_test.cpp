@@ -206,9 +206,8 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
     const std::size_t common = std::min(audibleHeard.size(), audibleDecoded.size());
     const auto differ = std::mismatch(audibleHeard.begin(), audibleHeard.begin() + common, audibleDecoded.begin());
     const std::size_t parted = static_cast<std::size_t>(differ.first - audibleHeard.begin());
-    ASSERT_LE(audibleHeard.size(), audibleDecoded.size())
-        << "more sound than the track; alike up to audible byte " << parted << ", paused at " << atPause << ".."
-        << paused;
+    ASSERT_LE(audibleHeard.size(), audibleDecoded.size()) << "more sound than the track; alike up to audible byte "
+                                                          << parted << ", paused at " << atPause << ".." << paused;
     const std::size_t missing = audibleDecoded.size() - audibleHeard.size();
     std::printf("audible bytes missing: %zu, from audible byte %zu (paused at %zu..%zu)\n", missing, parted, atPause,
                 paused);
@@ -221,6 +220,7 @@ TEST(MusicOutput, TheThemeReachesTheSoundDevicePausesResumesAndEnds) {
     EXPECT_TRUE(parted >= atPause && parted <= paused + kQueuedBytes + kDeviceBufferBytes)
         << "sound lost at audible byte " << parted << ", not where the pause came (" << atPause << ".." << paused
         << ")";
-    EXPECT_TRUE(std::equal(audibleHeard.begin() + parted, audibleHeard.end(), audibleDecoded.begin() + parted + missing))
+    EXPECT_TRUE(
+        std::equal(audibleHeard.begin() + parted, audibleHeard.end(), audibleDecoded.begin() + parted + missing))
         << "after the " << missing << " bytes lost at " << parted << " the sound is not the rest of the track";
 }

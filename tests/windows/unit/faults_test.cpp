@@ -1277,8 +1277,9 @@ protected:
                     << "the game is without its file";
             }
             // The patched file in place, or the clean-up after it: the translation is in.
-            const bool installed = what.find(Narrow(kAssetsCZ) + " -> " + data + Narrow(kAssets)) != std::string::npos ||
-                                   what.find("delete " + data) == 0;
+            const bool installed =
+                what.find(Narrow(kAssetsCZ) + " -> " + data + Narrow(kAssets)) != std::string::npos ||
+                what.find("delete " + data) == 0;
 
             const Case next{"the next run",
                             nullptr,
@@ -1331,8 +1332,8 @@ TEST_F(RunCutShort, WithoutHardLinksInTheCleanUpTheNextRunPutsItRight) {
 // copied) there; the launch, the wait, the output moved into the data folder,
 // the work folder emptied and removed, the swap.
 constexpr std::initializer_list<int> kNoDriveToTheLaunch{1, 2, 3, 4, 5, 6, 7};
-constexpr std::initializer_list<int> kNoDriveFromTheLaunch{kAfterTheLaunch, kInTheWait, 8,  9,  10, 11,
-                                                           12,              13,         14, 15, 16, 17, 18};
+constexpr std::initializer_list<int> kNoDriveFromTheLaunch{
+    kAfterTheLaunch, kInTheWait, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 
 TEST_F(RunCutShort, OnNoDriveToTheLaunchTheNextRunPutsItRight) {
     EndEachStepInTurn(false, kNoDriveToTheLaunch, true);
