@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -375,7 +376,104 @@ std::wstring TakePath(TForm3& form) {
 // nothing else of those names, which may be the player's.
 struct Placed {
     std::vector<std::wstring> files;
+    // The work folder the patcher ran in, when the data folder could not be
+    // its working folder: the folder in the game's layout (its QD_Embers_Data
+    // holds the patcher), empty otherwise.
+    std::wstring work;
 };
+
+// A process's working folder must be on a drive: "X:\...". Wine gives a
+// process none outside its drives (a \\?\unix\ or \\.\unix\ folder loses its
+// prefix and the process starts in C:\windows), and cmd.exe refuses a network
+// share's \\server\share\... as its own.
+bool CanBeAWorkingFolder(const std::wstring& folder) {
+    const std::wstring full = ExpandFileName(folder);
+    return full.size() >= 3 && ((full[0] >= L'A' && full[0] <= L'Z') || (full[0] >= L'a' && full[0] <= L'z')) &&
+           full[1] == L':' && full[2] == L'\\';
+}
+
+// The work folder and everything in it, all of it a run's own: what the run
+// placed there, a patcher's output that never reached the data folder, what a
+// patcher ended midway left. Nothing in it is a link through which a file
+// elsewhere could go (the game's file is linked into it only where it is no
+// symbolic link). Done once; a clean-up after it finds nothing.
+void RemoveWorkFolder(const InstallServices& services, Placed& placed) {
+    if (placed.work.empty()) return;
+    const std::wstring folder = placed.work + kData;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) Delete(services, folder + found.cFileName);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    for (const std::wstring& each : {folder, placed.work})
+        if (RemoveDirectoryW(each.c_str())) services.changed(L"remove " + each);
+    placed.work.clear();
+}
+
+constexpr wchar_t kWorkFolderStem[] = L"QDE_cz_patch.";
+
+// True unless the process of that number is known to have ended (or never
+// was): one the system won't let us ask about counts as alive.
+bool ProcessLives(DWORD id) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+    const bool lives = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return lives;
+}
+
+// Where the patcher runs when the data folder can't be its working folder: a
+// folder of the run's own in the temporary folder, named after the process
+// (no other living run has its number), laid out as the game's folder so that
+// the launch routine starts the batch file in its QD_Embers_Data as it would
+// in the game's. The work folders of runs that were ended there (their
+// process is gone, or it is this one's number) go first.
+void MakeWorkFolder(const InstallServices& services, Placed& placed) {
+    const std::wstring temp = GetTempDirectory();
+    const DWORD self = GetCurrentProcessId();
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((temp + kWorkFolderStem + L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            const std::wstring number = name.substr(std::size(kWorkFolderStem) - 1);
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || number.empty() ||
+                number.find_first_not_of(L"0123456789") != std::wstring::npos || number.size() > 10)
+                continue;
+            const DWORD id = static_cast<DWORD>(std::wcstoull(number.c_str(), nullptr, 10));
+            if (id != self && ProcessLives(id)) continue;
+            placed.work = temp + name + L"\\";
+            RemoveWorkFolder(services, placed);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    const std::wstring work = temp + kWorkFolderStem + qde::IntegerText(self) + L"\\";
+    placed.work = work;
+    for (const std::wstring& folder : {work, work + kData}) {
+        if (!CreateDirectoryW(folder.c_str(), nullptr) && !DirectoryExists(folder)) RaiseLastOSError(GetLastError());
+        services.changed(L"make " + folder);
+    }
+}
+
+// The game's asset file in the work folder, for the patcher to read: a second
+// name of it where the file system allows (never of a symbolic link, whose
+// deletion could take the file it names), else a copy. False when neither
+// could be made.
+bool PlaceGameFile(const InstallServices& services, const std::wstring& game, const std::wstring& there,
+                   Placed& placed) {
+    const auto identity = IdentityOf(game);
+    if (identity && !identity->reparsePoint && Link(services, there, game)) {
+        placed.files.push_back(there);
+        return true;
+    }
+    if (!CopyFileW(game.c_str(), there.c_str(), TRUE)) return false;
+    placed.files.push_back(there);
+    services.changed(L"copy " + there);
+    return true;
+}
 
 // True when the installer that runs is itself in the data folder under a
 // patcher's name (a player who keeps it beside the game's files): unpacking
@@ -397,7 +495,8 @@ bool InstallerIsAPatcherHere(const std::wstring& ADRESAR) {
     return false;
 }
 
-// Every entry of the three archives goes into the data folder. An entry named
+// Every entry of the three archives goes into the data folder (or the work
+// folder, in the game's layout, where the patcher runs there). An entry named
 // after the game's own asset file, in whatever spelling, would replace it and
 // lose it: while they are held open without delete sharing, such an entry
 // fails like any other that can't be written. Each patcher counts as placed
@@ -458,23 +557,37 @@ bool Patch(const InstallServices& services, const std::wstring& ADRESAR, const A
         services.show(InstallerMessage::behem_instalace_doslo_k_problemum);
         return false;
     }
-    const std::wstring batch = ADRESAR + kData + row.batchFile();
+    // The patcher runs beside the game's file, or in the work folder with a
+    // second name or a copy of it.
+    const std::wstring runIn = placed.work.empty() ? ADRESAR : placed.work;
+    const std::wstring batch = runIn + kData + row.batchFile();
     if (CopyFileW((GetTempDirectory() + row.batchFile()).c_str(), batch.c_str(), TRUE)) {
         placed.files.push_back(batch);
         services.changed(L"copy " + batch);
     }
-    PatcherRun run = LaunchRoutineOf(row.launch)(ADRESAR);
+    if (!placed.work.empty() && !PlaceGameFile(services, files.game, runIn + kAssets, placed)) {
+        services.show(InstallerMessage::behem_instalace_doslo_k_problemum);
+        return false;
+    }
+    PatcherRun run = LaunchRoutineOf(row.launch)(runIn);
     services.show(InstallerMessage::pul_minuty);
     {
         // Nothing of the program takes input meanwhile: no second run, no quit.
         const vcl::TInputClosed closed;
-        PatchProgress progress(ADRESAR + kAssetsCZ, row.expectedSize);
+        PatchProgress progress(runIn + kAssetsCZ, row.expectedSize);
         if (run.Watched())
             finished = services.wait(run, [&] { progress.Show(); });
         else
             services.sleep(kPatchWait);
     }
     DropInputGivenDuringTheWait();
+    if (!placed.work.empty()) {
+        // The output goes beside the game's file, where the swap takes it
+        // from (copied where the two folders are on different volumes), and
+        // the work folder has served.
+        if (FileExists(runIn + kAssetsCZ)) Rename(services, runIn + kAssetsCZ, files.patched);
+        RemoveWorkFolder(services, placed);
+    }
     if (FileExists(ADRESAR + kAssetsCZ)) return true;
     services.show(InstallerMessage::behem_instalace_doslo_k_problemum);
     return false;
@@ -539,7 +652,8 @@ void InstallInto(const InstallServices& services, const std::wstring& ADRESAR, P
         services.show(InstallerMessage::behem_instalace_doslo_k_problemum);
         return;
     }
-    Unpack(services, ADRESAR, placed);
+    if (!CanBeAWorkingFolder(ADRESAR + kData)) MakeWorkFolder(services, placed);
+    Unpack(services, placed.work.empty() ? ADRESAR : placed.work, placed);
     if (!FileExists(ADRESAR + kGameExecutable)) {
         services.show(InstallerMessage::spatny_adresar);
         return;
@@ -560,8 +674,9 @@ void InstallInto(const InstallServices& services, const std::wstring& ADRESAR, P
 // it unpacked and the batch file it copied. A batch file of ours that a run cut
 // short left (the same bytes as the one in the temporary folder) goes too; any
 // other file of those names is the player's and stays.
-void CleanUp(const InstallServices& services, const std::wstring& ADRESAR, const Placed& placed) {
+void CleanUp(const InstallServices& services, const std::wstring& ADRESAR, Placed& placed) {
     for (const std::wstring& file : placed.files) Delete(services, file);
+    RemoveWorkFolder(services, placed);
     std::wstring temp;
     try {
         temp = GetTempDirectory();

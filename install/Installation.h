@@ -34,8 +34,9 @@ struct InstallServices {
     // The pause before a rename or the verification's measurement that another
     // process's hold defeated is tried again.
     std::function<void(unsigned long milliseconds)> pause;
-    // Told after each step that changed the data folder (an archive unpacked,
-    // the batch file copied, a rename, a link, a deletion), with what it did.
+    // Told after each step that changed the data folder or the patcher's work
+    // folder (an archive unpacked, the batch file copied, a rename, a link, a
+    // deletion, a folder made or removed), with what it did.
     // The program does nothing there.
     std::function<void(const std::wstring& step)> changed;
     // Waits until the patcher's run has ended, at most its limit from the launch
@@ -57,7 +58,9 @@ private:
 
 // The launch routines, one for each patcher: each starts its patcher's batch
 // file, found in the data folder, hidden, with the data folder as working
-// folder, and returns its run to wait for. A refused launch raises the
+// folder, and returns its run to wait for. Where the game's data folder can't
+// be a working folder (it is on no drive), the procedure passes its work
+// folder in the game's layout instead. A refused launch raises the
 // system's text. The build table's row names the routine for its build, and
 // the procedure calls it.
 PatcherRun start_bat(const std::wstring& ADRESAR);

@@ -375,11 +375,17 @@ private:
 }  // namespace
 
 // k: a prefix without Z:: the home's Steam is found through Wine's unix
-// namespace, and the path field shows the game's folder by that name.
+// namespace, and the path field shows the game's folder by that name. There
+// "Instalovat" installs: the patcher can't run in a folder outside the drives,
+// so it runs in one of the installer's own on C:, and the translation goes in
+// beside the game's own bytes, with nothing of the run left behind.
 TEST(SteamRoads, APrefixWithoutDriveZ) {
     Scene scene;
     const std::wstring root = scene.Outside(HomeWindows() + L"\\.local\\share\\Steam");
-    const std::string game = UnixOf(scene.Game(root));
+    const std::wstring folder = scene.Game(root);
+    const std::string game = UnixOf(folder);
+    // The game's own asset file, marked at its start.
+    const SampleGame assets(folder, 58648744, false);
     std::wstring expected = L"\\\\?\\unix" + vcl::Utf8ToWide(game) + L"\\";
     for (wchar_t& c : expected)
         if (c == L'/') c = L'\\';
@@ -395,4 +401,23 @@ TEST(SteamRoads, APrefixWithoutDriveZ) {
     HWND path = program.RecogniseAndOpen(kSuccess);
     ASSERT_TRUE(path);
     EXPECT_EQ(Text(path), expected);
+
+    PressButton(Child(program.form3, L"Button", L"Instalovat"));
+    SeenBox box = program.app.Answer(Answer::Ok, 120000);
+    EXPECT_EQ(box.caption, L"Rekompilace zdrojového souboru.");
+    box = program.app.Answer(Answer::Ok, 120000);
+    EXPECT_EQ(box.caption, L"Čeština byla instalována.") << testkit::Utf8(box.text);
+    // The data folder, reached as the program reaches it: the patched file in
+    // place, the game's own kept, nothing else once the run has cleaned up.
+    const std::wstring data = expected + L"QD_Embers_Data\\";
+    const std::vector<std::wstring> swapped = {L"resources.assets", L"resourcesEN.assets"};
+    std::vector<std::wstring> seen;
+    EXPECT_TRUE(WaitUntil([&] { return (seen = testkit::ListFolder(data)) == swapped; }))
+        << seen.size() << " files, the first " << (seen.empty() ? "" : testkit::Utf8(seen[0]));
+    EXPECT_EQ(testkit::FileSizeOf(data + L"resources.assets"), 58645520);
+    EXPECT_EQ(testkit::FileSizeOf(data + L"resourcesEN.assets"), 58648744);
+    EXPECT_EQ(testkit::ReadFileBytes(data + L"resourcesEN.assets").substr(0, 15), "GAME-OWN-ASSETS");
+    // The work folder is gone from the temporary folder; the payloads stay.
+    for (const std::wstring& name : testkit::ListFolder(scene.temp))
+        EXPECT_EQ(name.find(L"QDE_cz_patch"), std::wstring::npos) << testkit::Utf8(name);
 }

@@ -1234,16 +1234,30 @@ TEST_F(FaultsChild, ProcedureEndedAfterAStep) {
 class RunCutShort : public Faults {
 protected:
     // The steps are the run's changes in order, or kAfterTheLaunch and
-    // kInTheWait; the list ends with the run once it completes.
-    void EndEachStepInTurn(bool noHardLinks, std::initializer_list<int> steps) {
+    // kInTheWait; the list ends with the run once it completes. With
+    // `noDrive` the game's folder is given by its name in Wine's unix
+    // namespace (\\?\unix\...), as in a prefix without Z:, which can't be a
+    // working folder: the patcher runs in the run's work folder in the
+    // temporary folder, and the run makes seven changes more there.
+    void EndEachStepInTurn(bool noHardLinks, std::initializer_list<int> steps, bool noDrive = false) {
         for (int step : steps) {
             Scene s = NewScene();
+            std::wstring root = s.root;
+            if (noDrive) {
+                root = L"\\\\?\\unix" + vcl::Utf8ToWide(UnixPath(s.root)) + L"\\";
+                for (wchar_t& c : root)
+                    if (c == L'/') c = L'\\';
+                while (root.size() > 2 && root.compare(root.size() - 2, 2, L"\\\\") == 0) root.pop_back();
+                ASSERT_TRUE(vcl::DirectoryExists(root + L"QD_Embers_Data")) << Narrow(root);
+            }
+            const std::string data = Narrow(root + L"QD_Embers_Data\\");
             const ChildRun child =
                 RunTestsInWindowsChild("FaultsChild.ProcedureEndedAfterAStep",
-                                       std::to_wstring(step) + L"|" + (noHardLinks ? L"1" : L"0") + L"|" + s.root);
+                                       std::to_wstring(step) + L"|" + (noHardLinks ? L"1" : L"0") + L"|" + root);
             ASSERT_TRUE(child.finished) << child.output;
             if (child.output.find("COMPLETED") != std::string::npos) {
-                EXPECT_EQ(step, 11) << "a run makes ten changes: " << child.output;
+                EXPECT_EQ(step, noDrive ? 18 : 11)
+                    << "a run makes " << (noDrive ? "seventeen" : "ten") << " changes: " << child.output;
                 break;
             }
             const auto at = child.output.find("ENDED after: ");
@@ -1264,8 +1278,8 @@ protected:
             }
             // The patched file in place, or the clean-up after it: the translation is in.
             const bool installed =
-                what.find(Narrow(kAssetsCZ) + " -> " + Narrow(s.data + kAssets)) != std::string::npos ||
-                what.find("delete ") == 0;
+                what.find(Narrow(kAssetsCZ) + " -> " + data + Narrow(kAssets)) != std::string::npos ||
+                what.find("delete " + data) == 0;
 
             const Case next{"the next run",
                             nullptr,
@@ -1277,8 +1291,12 @@ protected:
                             Holds::Output,
                             Holds::Own,
                             Holds::Nothing};
+            s.root = root;  // the same folder as the ended run named it
             Run(next, s);
             EXPECT_EQ(FileSizeOf(s.data + kAssets), kPatched11);
+            // No work folder stays in the temporary folder, the ended run's included.
+            for (const std::wstring& name : ListFolder(s.temp))
+                EXPECT_EQ(name.find(L"QDE_cz_patch"), std::wstring::npos) << Narrow(name);
             if (HasFailure()) break;
         }
     }
@@ -1307,6 +1325,24 @@ TEST_F(RunCutShort, WithoutHardLinksFromTheLaunchToTheSwapTheNextRunPutsItRight)
 }
 TEST_F(RunCutShort, WithoutHardLinksInTheCleanUpTheNextRunPutsItRight) {
     EndEachStepInTurn(true, kCleanUp);
+}
+
+// The game in a folder on no drive: the work folder made, the patchers
+// unpacked and the batch file copied there, the game's file linked (or
+// copied) there; the launch, the wait, the output moved into the data folder,
+// the work folder emptied and removed, the swap.
+constexpr std::initializer_list<int> kNoDriveToTheLaunch{1, 2, 3, 4, 5, 6, 7};
+constexpr std::initializer_list<int> kNoDriveFromTheLaunch{
+    kAfterTheLaunch, kInTheWait, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+
+TEST_F(RunCutShort, OnNoDriveToTheLaunchTheNextRunPutsItRight) {
+    EndEachStepInTurn(false, kNoDriveToTheLaunch, true);
+}
+TEST_F(RunCutShort, OnNoDriveFromTheLaunchTheNextRunPutsItRight) {
+    EndEachStepInTurn(false, kNoDriveFromTheLaunch, true);
+}
+TEST_F(RunCutShort, OnNoDriveWithoutHardLinksTheNextRunPutsItRight) {
+    EndEachStepInTurn(true, {7, kAfterTheLaunch, 8, 16, 17, 18}, true);
 }
 
 // ---- Start-up ---------------------------------------------------------------------------
