@@ -19,8 +19,7 @@ std::vector<Tap> Taps(int sourceLength, int targetLength) {
     for (int i = 0; i < targetLength; ++i) {
         // The target pixel's centre in source pixels, in 1/256, less half a pixel:
         // ((i + 0.5) * source / target - 0.5) * 256.
-        const long long position =
-            ((2LL * i + 1) * sourceLength * 256) / (2LL * targetLength) - 128;
+        const long long position = ((2LL * i + 1) * sourceLength * 256) / (2LL * targetLength) - 128;
         if (position <= 0) {
             taps[i] = {0, 0, 0};
         } else if (position >= (sourceLength - 1) * 256LL) {
@@ -37,7 +36,8 @@ std::vector<Tap> Taps(int sourceLength, int targetLength) {
 // channels at a time in the even and the odd bytes.
 inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
     const std::uint32_t keep = 256 - w;
-    const std::uint32_t evenBytes = (((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const std::uint32_t evenBytes =
+        (((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
     const std::uint32_t oddBytes =
         ((((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
     return evenBytes | (oddBytes << 8);
@@ -57,7 +57,8 @@ void ResampleBilinear(const std::uint32_t* source, int sourceWidth, int sourceHe
         const std::uint32_t* line = source + static_cast<std::size_t>(row) * static_cast<std::size_t>(sourceWidth);
         for (int x = 0; x < targetWidth; ++x) {
             const Tap& t = columns[static_cast<std::size_t>(x)];
-            out[static_cast<std::size_t>(x)] = t.weight ? Blend(line[t.first], line[t.second], t.weight) : line[t.first];
+            out[static_cast<std::size_t>(x)] =
+                t.weight ? Blend(line[t.first], line[t.second], t.weight) : line[t.first];
         }
     };
     for (int y = 0; y < targetHeight; ++y) {

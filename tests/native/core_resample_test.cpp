@@ -42,9 +42,9 @@ TEST(ResampleBilinear, EveryChannelFollowsTheBilinearRule) {
     const struct {
         int sw, sh, tw, th;
     } cases[] = {
-        {1, 1, 3, 2},   {2, 2, 5, 5},   {7, 5, 11, 8},    // uneven factors
-        {8, 4, 12, 6},  {8, 4, 20, 10}, {16, 9, 40, 23},  // 150 %, 250 %, fitted
-        {5, 5, 5, 5},   {9, 3, 18, 3},                    // one axis unchanged
+        {1, 1, 3, 2},  {2, 2, 5, 5},   {7, 5, 11, 8},    // uneven factors
+        {8, 4, 12, 6}, {8, 4, 20, 10}, {16, 9, 40, 23},  // 150 %, 250 %, fitted
+        {5, 5, 5, 5},  {9, 3, 18, 3},                    // one axis unchanged
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.tw) + "x" +
