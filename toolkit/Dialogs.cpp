@@ -6,7 +6,9 @@
 
 #include "Application.h"
 #include "Dispatch.h"
+#include "Dpi.h"
 #include "Exceptions.h"
+#include "Geometry.h"
 #include "Handles.h"
 #include "SystemDlls.h"
 
@@ -14,6 +16,7 @@ namespace vcl {
 
 namespace {
 
+// In pixels at 96 DPI; the box is laid out at the DPI of its monitor.
 constexpr int kMargin = 8;  // around the text and the button row
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
@@ -59,7 +62,14 @@ private:
     std::vector<WORD> bytes_;
 };
 
-void LayOut(HWND dialog, const BoxLayout& box) {
+void LayOut(HWND dialog, BoxLayout& box) {
+    // The message font and every length at the box's DPI, as the windows are.
+    const int dpi = WindowDpi(dialog);
+    const auto scaled = [dpi](int length) { return qde::ScaleLength(length, dpi, 96); };
+    const int margin = scaled(kMargin), buttonWidth = scaled(kButtonWidth), buttonHeight = scaled(kButtonHeight),
+              buttonGap = scaled(kButtonGap);
+    const LOGFONTW messageFont = MessageFontForDpi(dpi);
+    box.font = GdiObject(CreateFontIndirectW(&messageFont));
     HFONT font = static_cast<HFONT>(box.font.get());
     HDC dc = GetDC(dialog);
     HGDIOBJ old = SelectObject(dc, font);
@@ -70,23 +80,23 @@ void LayOut(HWND dialog, const BoxLayout& box) {
     ReleaseDC(dialog, dc);
 
     const int buttons = box.yesNo ? 2 : 1;
-    const int rowWidth = buttons * kButtonWidth + (buttons - 1) * kButtonGap;
-    const int clientWidth = std::max<int>(text.right, rowWidth) + 2 * kMargin + 2 * kMargin;
-    const int textTop = kMargin + 4;
-    const int buttonTop = textTop + text.bottom + 2 * kMargin;
-    const int clientHeight = buttonTop + kButtonHeight + kMargin + 2;
+    const int rowWidth = buttons * buttonWidth + (buttons - 1) * buttonGap;
+    const int clientWidth = std::max<int>(text.right, rowWidth) + 2 * margin + 2 * margin;
+    const int textTop = margin + scaled(4);
+    const int buttonTop = textTop + text.bottom + 2 * margin;
+    const int clientHeight = buttonTop + buttonHeight + margin + scaled(2);
 
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    SetWindowPos(GetDlgItem(dialog, kTextId), nullptr, 2 * kMargin, textTop, text.right, text.bottom, SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(dialog, kTextId), nullptr, 2 * margin, textTop, text.right, text.bottom, SWP_NOZORDER);
     int x = (clientWidth - rowWidth) / 2;
     const int ids[2] = {box.yesNo ? IDYES : IDOK, IDNO};
-    for (int i = 0; i < buttons; ++i, x += kButtonWidth + kButtonGap)
-        SetWindowPos(GetDlgItem(dialog, ids[i]), nullptr, x, buttonTop, kButtonWidth, kButtonHeight, SWP_NOZORDER);
+    for (int i = 0; i < buttons; ++i, x += buttonWidth + buttonGap)
+        SetWindowPos(GetDlgItem(dialog, ids[i]), nullptr, x, buttonTop, buttonWidth, buttonHeight, SWP_NOZORDER);
 
-    RECT outer{0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE)));
+    const RECT outer =
+        OuterRectForDpi(RECT{0, 0, clientWidth, clientHeight}, static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE)),
+                        static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE)), dpi);
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
     SetWindowPos(dialog, HWND_TOP, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
@@ -128,10 +138,7 @@ int MessageDlgPosHelp(const std::wstring& message, TMsgDlgType type, const TMsgD
                       const std::wstring&) {
     (void)type;  // every box of this program is of the custom kind: no icon
     const bool yesNo = buttons.count(mbYes) != 0;
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    BoxLayout box{&message, yesNo, GdiObject(CreateFontIndirectW(&metrics.lfMessageFont))};
+    BoxLayout box{&message, yesNo, GdiObject()};  // the font is made for the box's DPI
 
     TemplateBuilder t;
     t.DWord(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_NOIDLEMSG);

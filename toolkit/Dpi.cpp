@@ -45,16 +45,28 @@ RECT WorkAreaFor(const RECT& rect) noexcept {
     return work;
 }
 
-LOGFONTW StatusFontForDpi(int dpi) noexcept {
+namespace {
+// The system's non-client metrics with their fonts' heights for `dpi`.
+NONCLIENTMETRICSW MetricsForDpi(int dpi) noexcept {
     static const auto forDpi = User32<SystemParametersInfoForDpiFn>("SystemParametersInfoForDpi");
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi)))
-        return metrics.lfStatusFont;
+    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi))) return metrics;
     // Without it the system's metrics are at the system's DPI.
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    metrics.lfStatusFont.lfHeight = qde::ScaleLength(metrics.lfStatusFont.lfHeight, dpi, SystemDpi());
-    return metrics.lfStatusFont;
+    const int system = SystemDpi();
+    metrics.lfStatusFont.lfHeight = qde::ScaleLength(metrics.lfStatusFont.lfHeight, dpi, system);
+    metrics.lfMessageFont.lfHeight = qde::ScaleLength(metrics.lfMessageFont.lfHeight, dpi, system);
+    return metrics;
+}
+}  // namespace
+
+LOGFONTW StatusFontForDpi(int dpi) noexcept {
+    return MetricsForDpi(dpi).lfStatusFont;
+}
+
+LOGFONTW MessageFontForDpi(int dpi) noexcept {
+    return MetricsForDpi(dpi).lfMessageFont;
 }
 
 }  // namespace vcl

@@ -17,5 +17,7 @@ RECT OuterRectForDpi(RECT client, DWORD style, DWORD exStyle, int dpi) noexcept;
 RECT WorkAreaFor(const RECT& rect) noexcept;
 // The system's status-bar font, its height for `dpi`.
 LOGFONTW StatusFontForDpi(int dpi) noexcept;
+// The system's message-box font, its height for `dpi`.
+LOGFONTW MessageFontForDpi(int dpi) noexcept;
 
 }  // namespace vcl

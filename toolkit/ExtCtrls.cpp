@@ -1,6 +1,7 @@
 #include "ExtCtrls.h"
 
 #include "Exceptions.h"
+#include "Resample.h"
 #include "SysUtils.h"
 
 namespace vcl {
@@ -48,20 +49,14 @@ HBITMAP TImage::PictureAt(SIZE size) {
     bmi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     GdiObject copy(CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!copy) return original;  // out of resources: the picture at its own size
-    HDC from = CreateCompatibleDC(nullptr);
-    HDC to = CreateCompatibleDC(nullptr);
-    HGDIOBJ oldFrom = SelectObject(from, original);
-    HGDIOBJ oldTo = SelectObject(to, copy.get());
-    // HALFTONE averages the source pixels under each target pixel (smooth, no
-    // blocks); it needs the brush origin set after the mode.
-    SetStretchBltMode(to, HALFTONE);
-    SetBrushOrgEx(to, 0, 0, nullptr);
-    StretchBlt(to, 0, 0, size.cx, size.cy, from, 0, 0, picture_.width, picture_.height, SRCCOPY);
-    SelectObject(from, oldFrom);
-    SelectObject(to, oldTo);
-    DeleteDC(from);
-    DeleteDC(to);
+    DIBSECTION decoded{};
+    if (!copy || !bits || GetObjectW(original, sizeof decoded, &decoded) != sizeof decoded || !decoded.dsBm.bmBits)
+        return original;  // out of resources: the picture at its own size
+    // Bilinear, from the decoded pixels (a 32-bit top-down DIB section): smooth,
+    // no blocks, and a few milliseconds where the system's HALFTONE stretch
+    // took tens of them under Wine.
+    qde::ResampleBilinear(static_cast<const std::uint32_t*>(decoded.dsBm.bmBits), picture_.width, picture_.height,
+                          static_cast<std::uint32_t*>(bits), size.cx, size.cy);
     scaled_ = std::move(copy);
     scaledSize_ = size;
     return static_cast<HBITMAP>(scaled_.get());

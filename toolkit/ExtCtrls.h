@@ -1,8 +1,8 @@
 #pragma once
 // A picture control: a JPEG from the program's resources, drawn at its own
 // size at the form's scale (its design size at 96 DPI), from the top-left
-// corner or centred; otherwise never stretched. Scaled pictures are filtered
-// smoothly, once per scale, from the one decoded picture.
+// corner or centred; otherwise never stretched. Scaled pictures are resampled
+// bilinearly, once per scale, from the one decoded picture.
 #include <cstddef>
 #include <utility>
 

@@ -14,6 +14,7 @@ namespace vcl {
 namespace {
 // The platform does not name it for every SDK we build with.
 constexpr UINT kDpiChanged = 0x02E0;
+constexpr UINT kGetDpiScaledSize = 0x02E4;
 
 DWORD StyleFor(const TFormDesign& d) {
     DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -66,7 +67,7 @@ TForm::TForm(const TFormDesign& design)
     WindowPPI = WindowDpi(window);
     RECT place{};
     GetWindowRect(window, &place);
-    ScaleTo(FittedPPI(place));
+    ScaleTo(FittedPPI(WindowPPI, place));
 }
 
 // The frame and title bar are the system's, drawn at the DPI the system gives
@@ -76,10 +77,10 @@ RECT TForm::OuterRect(int ppi) const {
     return OuterRectForDpi(client, style_, exStyle_, WindowDpi(handle_));
 }
 
-int TForm::FittedPPI(const RECT& place) const {
+int TForm::FittedPPI(int dpi, const RECT& place) const {
     const RECT work = WorkAreaFor(place);
-    const RECT frame = OuterRectForDpi(RECT{}, style_, exStyle_, WindowDpi(handle_));
-    return qde::FittedDpi(WindowPPI, designWidth_, designHeight_, frame.right - frame.left, frame.bottom - frame.top,
+    const RECT frame = OuterRectForDpi(RECT{}, style_, exStyle_, dpi);
+    return qde::FittedDpi(dpi, designWidth_, designHeight_, frame.right - frame.left, frame.bottom - frame.top,
                           work.right - work.left, work.bottom - work.top);
 }
 
@@ -103,8 +104,20 @@ void TForm::DpiChanged(WPARAM wParam, LPARAM lParam) {
     GetWindowRect(handle_, &place);
     const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
     if (suggested && suggested->right > suggested->left && suggested->bottom > suggested->top) place = *suggested;
-    ScaleTo(FittedPPI(place));
+    ScaleTo(FittedPPI(dpi, place));
     SetWindowPos(handle_, nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+SIZE TForm::ScaledSizeFor(int dpi) const {
+    dpi = qde::ClampDpi(dpi);
+    // The system asks while the window is still at its old size and DPI, from
+    // the monitor it has moved mostly onto: that monitor's work area decides.
+    RECT place{};
+    GetWindowRect(handle_, &place);
+    const int ppi = FittedPPI(dpi, place);
+    const RECT client{0, 0, qde::ScaleLength(designWidth_, ppi, 96), qde::ScaleLength(designHeight_, ppi, 96)};
+    const RECT outer = OuterRectForDpi(client, style_, exStyle_, dpi);
+    return SIZE{outer.right - outer.left, outer.bottom - outer.top};
 }
 
 TForm::~TForm() {
@@ -172,6 +185,12 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             DpiChanged(wParam, lParam);
             return result;
         }
+        case kGetDpiScaledSize:
+            if (auto* size = reinterpret_cast<SIZE*>(lParam)) {
+                *size = ScaledSizeFor(LOWORD(wParam));
+                return TRUE;
+            }
+            break;
         case WM_CLOSE:
             // While the program waits for a patcher, nothing closes it.
             if (!TInputClosed::Active()) Close();

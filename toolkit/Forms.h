@@ -70,6 +70,11 @@ public:
     // the system suggests (lParam). The same DPI again changes nothing; a
     // suggested rectangle of no size is not taken.
     virtual void DpiChanged(WPARAM wParam, LPARAM lParam);
+    // WM_GETDPISCALEDSIZE, sent before WM_DPICHANGED where the system has it:
+    // the outer size the window takes at `dpi` (the design at that scale, or
+    // the largest that fits the work area of the monitor it is mostly on), so
+    // that the rectangle WM_DPICHANGED suggests is the size DpiChanged makes.
+    SIZE ScaledSizeFor(int dpi) const;
     // After ScaleTo has scaled every control, and whenever a control's window
     // is made: what the form places itself.
     virtual void Rescaled() {}
@@ -103,8 +108,8 @@ protected:
     LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    // The layout DPI for the window's DPI on the monitor whose work area holds `place`.
-    int FittedPPI(const RECT& place) const;
+    // The layout DPI for a window DPI of `dpi` on the monitor whose work area holds `place`.
+    int FittedPPI(int dpi, const RECT& place) const;
     RECT OuterRect(int ppi) const;
     static LRESULT CALLBACK StaticWndProc(HWND, UINT, WPARAM, LPARAM) noexcept;
     void RegisterClassFor(const TFormDesign& design);

@@ -82,5 +82,10 @@ int wmain(int argc, wchar_t** argv) {
     };
     for (const auto& m : messages) Box(m.name, m.routine);
     Box(L"box-error", [] { vcl::Application->ShowException(vcl::EInOutError(32)); });
+
+    // The browse dialog as the installation window opens it, in a game folder.
+    const testkit::GameFolder game(temp / L"Quill Dawn - Embers\\");
+    Form3->OpenDialog1->InitialDir = game.root;
+    Box(L"browse-dialog", [] { Form3->OpenDialog1->Execute(); });
     return 0;
 }

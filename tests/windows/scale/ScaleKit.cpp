@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace scalekit {
 
@@ -36,10 +37,70 @@ private:
     DWORD old_ = 0;
     bool had_ = false;
 };
+// Wine 10 gives each display source the DPI its desktop process had when it
+// enumerated the displays, kept in the source's `Dpi` value, and a
+// per-monitor-aware program takes its monitors' DPI from there, not from
+// LogPixels. Sets that value of every source for as long as it lives, and
+// gives the old ones back afterwards; where there are no such sources (Wine 8,
+// Windows) it does nothing.
+class SourcesDpi {
+public:
+    explicit SourcesDpi(DWORD dpi) {
+        HKEY video = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVideoKey, 0, KEY_READ, &video) != ERROR_SUCCESS) return;
+        wchar_t gpu[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD length = 256;
+            if (RegEnumKeyExW(video, i, gpu, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            HKEY sources = nullptr;
+            if (RegOpenKeyExW(video, (std::wstring(gpu) + L"\\Sources").c_str(), 0, KEY_READ, &sources) !=
+                ERROR_SUCCESS)
+                continue;
+            wchar_t name[256];
+            for (DWORD j = 0;; ++j) {
+                DWORD nameLength = 256;
+                if (RegEnumKeyExW(sources, j, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                    break;
+                HKEY source = nullptr;
+                if (RegOpenKeyExW(sources, name, 0, KEY_READ | KEY_WRITE, &source) != ERROR_SUCCESS) continue;
+                DWORD old = 0, size = sizeof old, type = 0;
+                if (RegQueryValueExW(source, L"Dpi", nullptr, &type, reinterpret_cast<BYTE*>(&old), &size) ==
+                        ERROR_SUCCESS &&
+                    type == REG_DWORD &&
+                    RegSetValueExW(source, L"Dpi", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi) ==
+                        ERROR_SUCCESS) {
+                    changed_.push_back({source, old});
+                } else {
+                    RegCloseKey(source);
+                }
+            }
+            RegCloseKey(sources);
+        }
+        RegCloseKey(video);
+    }
+    ~SourcesDpi() {
+        for (const Changed& c : changed_) {
+            RegSetValueExW(c.key, L"Dpi", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.old), sizeof c.old);
+            RegCloseKey(c.key);
+        }
+    }
+    SourcesDpi(const SourcesDpi&) = delete;
+    SourcesDpi& operator=(const SourcesDpi&) = delete;
+
+private:
+    static constexpr wchar_t kVideoKey[] =
+        L"System\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Control\\Video";
+    struct Changed {
+        HKEY key;
+        DWORD old;
+    };
+    std::vector<Changed> changed_;
+};
 }  // namespace
 
 int RunAtSystemDpi(int dpi, const std::wstring& filter) {
     const LogPixels setting(static_cast<DWORD>(dpi));
+    const SourcesDpi sources(static_cast<DWORD>(dpi));
     wchar_t self[MAX_PATH] = L"";
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + filter;

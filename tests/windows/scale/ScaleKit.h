@@ -12,7 +12,7 @@ namespace scalekit {
 constexpr int kDpiNotTaken = 77;
 
 // Runs this program again, the system's DPI set to `dpi` for it (LogPixels,
-// restored afterwards), with the gtest filter `filter`; its output joins ours.
+// and on Wine 10 the display sources' DPI; restored afterwards), with the gtest filter `filter`; its output joins ours.
 // Returns its exit code.
 int RunAtSystemDpi(int dpi, const std::wstring& filter);
 

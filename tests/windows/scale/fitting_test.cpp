@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "ScaleKit.h"
-#include "TestKit.h"
 
 TEST(Fitting, OnASmallScreenAt200PercentEachWindowTakesTheLargestScaleThatFits) {
-    const int code = scalekit::RunAtSystemDpi(192, L"OnASmallScreen.*");
-    if (code == scalekit::kDpiNotTaken && testkit::WineVersion().rfind("10.", 0) == 0)
-        GTEST_SKIP() << "Wine " << testkit::WineVersion() << " did not give the program the system's DPI 192";
-    EXPECT_EQ(code, 0) << "the checks at 192 DPI (their output is above)";
+    EXPECT_EQ(scalekit::RunAtSystemDpi(192, L"OnASmallScreen.*"), 0)
+        << "the checks at 192 DPI (their output is above; " << scalekit::kDpiNotTaken
+        << ": the system did not give the program that DPI)";
 }

@@ -12,10 +12,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Application.h"
+#include "Exceptions.h"
+#include "InstallerMessages.h"
 #include "IntroKit.h"
 #include "QDE_cz_info.h"
 #include "QDE_cz_instalace.h"
@@ -30,6 +33,7 @@ using testkit::Utf8;
 namespace {
 
 constexpr UINT kDpiChanged = 0x02E0;
+constexpr UINT kGetDpiScaledSize = 0x02E4;
 
 struct Window {
     const char* name;
@@ -222,6 +226,30 @@ void ExpectEveryTextFits(vcl::TForm& form) {
     }
 }
 
+// What a message box shows cut, read while it is up: its text and each
+// button's caption measured in the control's own font against the rectangle
+// it is drawn in (a button's less 3 pixels a side). Empty: nothing cut.
+std::vector<std::string> CutInBox(HWND box) {
+    std::vector<std::string> cut;
+    const std::string caption = Utf8(testkit::WindowText(box));
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        std::wstring text = testkit::WindowText(child);
+        if (!IsWindowVisible(child) || text.empty()) continue;
+        RECT client{};
+        GetClientRect(child, &client);
+        const bool button = IsClass(child, L"Button");
+        if (button) text.erase(std::remove(text.begin(), text.end(), L'&'), text.end());
+        const int margin = button ? 3 : 0;
+        const int width = client.right - 2 * margin, height = client.bottom - 2 * margin;
+        const RECT r = Extent(child, text, button ? 0 : width);
+        if (r.right > width || r.bottom > height)
+            cut.push_back(caption + ": " + Utf8(testkit::ClassOf(child)) + " \"" + Utf8(text) + "\" needs " +
+                          std::to_string(r.right) + " x " + std::to_string(r.bottom) + ", has " +
+                          std::to_string(width) + " x " + std::to_string(height));
+    }
+    return cut;
+}
+
 // Every control's place and font, and the client area.
 struct Snapshot {
     RECT client{};
@@ -242,11 +270,38 @@ Snapshot Take(vcl::TForm& form) {
     return s;
 }
 
+void ChangeDpi(vcl::TForm& form, int dpi, const RECT& suggested) {
+    RECT copy = suggested;
+    SendMessageW(form.Handle(), kDpiChanged, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&copy));
+    testkit::Pump(30);
+}
 void ChangeDpi(vcl::TForm& form, int dpi, bool zeroRect = false) {
     RECT suggested{};
     if (!zeroRect) GetWindowRect(form.Handle(), &suggested);
-    SendMessageW(form.Handle(), kDpiChanged, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
-    testkit::Pump(30);
+    ChangeDpi(form, dpi, suggested);
+}
+
+// What the window answers to WM_GETDPISCALEDSIZE for `dpi` (the system asks it
+// before a DPI change, to suggest a rectangle of that size).
+SIZE AskedScaledSize(vcl::TForm& form, int dpi) {
+    SIZE size{1, 1};
+    EXPECT_EQ(SendMessageW(form.Handle(), kGetDpiScaledSize, static_cast<WPARAM>(dpi), reinterpret_cast<LPARAM>(&size)),
+              TRUE)
+        << "WM_GETDPISCALEDSIZE answered";
+    return size;
+}
+
+// The client size within an outer size at `dpi`, by the system's own frame.
+SIZE ClientWithin(vcl::TForm& form, SIZE outer, int dpi) {
+    using AdjustFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    const auto adjust = reinterpret_cast<AdjustFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    RECT frame{};
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(form.Handle(), GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(form.Handle(), GWL_EXSTYLE));
+    if (!adjust || !adjust(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi)))
+        AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    return SIZE{outer.cx - (frame.right - frame.left), outer.cy - (frame.bottom - frame.top)};
 }
 
 }  // namespace
@@ -290,6 +345,9 @@ TEST(AtSystemDpi, ADpiChangeGoesByTheDesignAndBackExactly) {
         RECT place{};
         GetWindowRect(form.Handle(), &place);
 
+        // Asked first for its size at the other DPI: the client size it then takes.
+        const SIZE answered = ClientWithin(form, AskedScaledSize(form, other), other);
+
         // The suggested rectangle of no size is not taken: the window stays where it is.
         ChangeDpi(form, other, true);
         EXPECT_EQ(form.CurrentPPI, other);
@@ -301,18 +359,58 @@ TEST(AtSystemDpi, ADpiChangeGoesByTheDesignAndBackExactly) {
         const double s = other / 96.0;
         EXPECT_NEAR(there.client.right, w.width * s, other == 96 ? 0.0 : 1.0);
         EXPECT_NEAR(there.client.bottom, w.height * s, other == 96 ? 0.0 : 1.0);
+        EXPECT_EQ(answered.cx, there.client.right) << "the size WM_GETDPISCALEDSIZE gave";
+        EXPECT_EQ(answered.cy, there.client.bottom) << "the size WM_GETDPISCALEDSIZE gave";
         ExpectControlsAtScale(form, s, other == 96 ? 0.0 : 1.0, other);
         ExpectEveryTextFits(form);
 
         ChangeDpi(form, other);
         EXPECT_TRUE(Take(form) == there) << "the same DPI again changes nothing";
 
-        ChangeDpi(form, dpi);
+        // Back at the system's own DPI (whose frame the window has), through a
+        // suggested rectangle of the size the window asked for: it takes that
+        // rectangle exactly, and exactly its first layout.
+        const SIZE back = AskedScaledSize(form, dpi);
+        RECT now{};
+        GetWindowRect(form.Handle(), &now);
+        const RECT suggested{now.left + 7, now.top + 5, now.left + 7 + back.cx, now.top + 5 + back.cy};
+        ChangeDpi(form, dpi, suggested);
         EXPECT_EQ(form.CurrentPPI, dpi);
+        RECT taken{};
+        GetWindowRect(form.Handle(), &taken);
+        EXPECT_TRUE(EqualRect(&taken, &suggested)) << "the suggested rectangle, taken as it is";
         EXPECT_TRUE(Take(form) == before) << "back at the first DPI: exactly the first layout";
         if (&form != Form1) form.Close();
     }
     EXPECT_TRUE(program.Boxes().empty());
+}
+
+// The boxes are dialogs of the system's drawing (the error box the system's
+// own message box): at the screen's scale no text or button caption in them
+// is cut.
+TEST(AtSystemDpi, NoMessageBoxCutsItsTextOrButtons) {
+    RequireAskedDpi();
+    const int messages = static_cast<int>(qde::InstallerMessage::count);
+    std::mutex mutex;
+    std::vector<std::string> cut;
+    std::vector<testkit::Answer> answers;
+    for (int i = 0; i <= messages; ++i)
+        answers.push_back(testkit::Answer::Inspect([&](HWND box) {
+            const std::vector<std::string> found = CutInBox(box);
+            const std::lock_guard<std::mutex> lock(mutex);
+            cut.insert(cut.end(), found.begin(), found.end());
+        }));
+    StartedProgram program;
+    program.Start(answers);
+    program.ShowMainWindow();
+    for (int i = 0; i < messages; ++i)
+        qde::ShowTitledMessage(qde::InstallerMessageText(static_cast<qde::InstallerMessage>(i)));
+    vcl::Application->ShowException(vcl::EInOutError(32));
+    const std::vector<testkit::SeenBox> boxes = program.Boxes();
+    EXPECT_EQ(boxes.size(), static_cast<size_t>(messages + 1));
+    for (const testkit::SeenBox& box : boxes) EXPECT_TRUE(box.answered) << Utf8(box.caption);
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const std::string& what : cut) ADD_FAILURE() << "cut: " << what;
 }
 
 TEST(OnASmallScreen, EachWindowTakesTheLargestScaleThatFitsTheWorkArea) {
@@ -346,6 +444,10 @@ TEST(OnASmallScreen, EachWindowTakesTheLargestScaleThatFitsTheWorkArea) {
         const double s = ppi / 96.0;
         EXPECT_NEAR(client.right, w.width * s, 1.0);
         EXPECT_NEAR(client.bottom, w.height * s, 1.0);
+        // Asked for its size at this DPI, it answers the size it has.
+        const SIZE answered = AskedScaledSize(*w.form, dpi);
+        EXPECT_EQ(answered.cx, outer.right - outer.left);
+        EXPECT_EQ(answered.cy, outer.bottom - outer.top);
         ExpectControlsAtScale(*w.form, s, 1.0, dpi);
         ExpectEveryTextFits(*w.form);
         if (w.form != Form1) w.form->Close();
