@@ -19,15 +19,22 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qde::zip {
 
 // Everything wrong with an archive. The message is one English line that starts
-// with `Invalid ZIP archive "<archive name>": `.
-class ZipError : public std::runtime_error {
+// with `Invalid ZIP archive "<archive name>": `. A std::exception holding its
+// text itself: std::runtime_error would keep it in the standard library's
+// reference-counted strings, which the Windows program otherwise does without.
+class ZipError : public std::exception {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ZipError(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
 };
 
 // Random-access input. ReadAt must read exactly count bytes or throw.
@@ -46,7 +53,8 @@ public:
 
 // A source over bytes in memory, which must outlive it. The reader checks every
 // range before it reads, so a read outside the bytes is a defect in the reader
-// and throws std::out_of_range rather than ZipError.
+// and throws std::out_of_range rather than ZipError. (In MemorySource.cpp: the
+// Windows program reads files and links none of it.)
 class MemorySource final : public Source {
 public:
     MemorySource(const void* data, std::size_t size);

@@ -13,6 +13,7 @@ set(QDE_MKZIP ${CMAKE_BINARY_DIR}/tools/mkzip/mkzip CACHE INTERNAL "Host ZIP wri
 set(_mkzip_source ${CMAKE_CURRENT_LIST_DIR}/mkzip.cpp)
 # --check decides with the installer's own ZIP reader.
 set(_mkzip_reader ${CMAKE_CURRENT_LIST_DIR}/../../core/zip/ZipReader.cpp
+                  ${CMAKE_CURRENT_LIST_DIR}/../../core/zip/MemorySource.cpp
                   ${CMAKE_CURRENT_LIST_DIR}/../../core/zip/ZipReader.h
                   ${CMAKE_CURRENT_LIST_DIR}/../../core/TextChecks.h)
 
@@ -21,7 +22,8 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tools/mkzip
     COMMAND ${QDE_HOST_CXX} -std=c++17 -O2 -Wall -Wextra -Werror
             -I${CMAKE_CURRENT_LIST_DIR}/../../core
-            -o ${QDE_MKZIP} ${_mkzip_source} ${CMAKE_CURRENT_LIST_DIR}/../../core/zip/ZipReader.cpp -lz
+            -o ${QDE_MKZIP} ${_mkzip_source} ${CMAKE_CURRENT_LIST_DIR}/../../core/zip/ZipReader.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/../../core/zip/MemorySource.cpp -lz
     DEPENDS ${_mkzip_source} ${_mkzip_reader}
     COMMENT "Building host tool mkzip"
     VERBATIM)

@@ -26,7 +26,7 @@ PATCHERS=${2:-$ROOT/build/patchers}
 if [ -z "$MKZIP" ]; then
     MKZIP=$T/mkzip
     c++ -std=c++17 -O2 -Wall -Wextra -Werror -I"$ROOT/core" -o "$MKZIP" "$HERE/mkzip.cpp" \
-        "$ROOT/core/zip/ZipReader.cpp" -lz
+        "$ROOT/core/zip/ZipReader.cpp" "$ROOT/core/zip/MemorySource.cpp" -lz
 fi
 need() { command -v "$1" >/dev/null || { echo "test-mkzip: needs $1" >&2; exit 1; }; }
 need unzip; need zip; need python3; need 7z; need cmake
