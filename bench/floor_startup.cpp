@@ -2,8 +2,10 @@
 // skip, done the shortest way Win32 allows, and nothing else. It creates a
 // window, writes the eight payloads straight from the mapped resources into the
 // temporary folder, loads the read-me into a RichEdit control (straight from
-// its resource), creates a status bar, opens and plays the theme music through
-// MCI, and only then shows the window, as the installer does. It quits when the
+// its resource), creates a status bar, starts the theme music the way the
+// installer plays it (the system's MP3 codec and the wave output: the first two
+// seconds decoded and handed to the output, as much as the installer queues),
+// and only then shows the window, as the installer does. It quits when the
 // window is closed.
 //
 // It embeds the installer's own payloads.rc and manifest, so the bytes, the
@@ -11,9 +13,15 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <mmsystem.h>
+#include <mmreg.h>
+#include <msacm.h>
 #include <richedit.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "BenchPayloads.h"
+#include "audio/Mp3Frames.h"
 
 namespace {
 
@@ -59,6 +67,81 @@ DWORD CALLBACK StreamFromMemory(DWORD_PTR cookie, LPBYTE buffer, LONG wanted, LO
     return 0;
 }
 
+// The theme's start: the codec's stream, the output and the one buffer handed
+// to it, kept until the window closes.
+struct Theme {
+    HACMSTREAM stream = nullptr;
+    ACMSTREAMHEADER convert{};
+    std::vector<BYTE> pcm;
+    HWAVEOUT output = nullptr;
+    WAVEHDR buffer{};
+};
+
+bool StartTheme(const Block& mp3, Theme& theme) {
+    const auto* bytes = static_cast<const std::uint8_t*>(mp3.data);
+    const std::size_t tag = qde::mp3::Id3v2TagSize(bytes, mp3.size);
+    if (tag >= mp3.size) return false;
+    const auto first = qde::mp3::FindFirstFrame(bytes + tag, mp3.size - tag);
+    if (!first) return false;
+    const qde::mp3::FrameHeader& frame = first->header;
+
+    MPEGLAYER3WAVEFORMAT input{};
+    input.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+    input.wfx.nChannels = static_cast<WORD>(frame.channels);
+    input.wfx.nSamplesPerSec = frame.sampleRate;
+    input.wfx.nAvgBytesPerSec = frame.bitrate / 8;
+    input.wfx.nBlockAlign = 1;
+    input.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
+    input.wID = MPEGLAYER3_ID_MPEG;
+    input.fdwFlags = MPEGLAYER3_FLAG_PADDING_ISO;
+    input.nBlockSize = static_cast<WORD>(frame.samplesPerFrame / 8 * frame.bitrate / frame.sampleRate);
+    input.nFramesPerBlock = 1;
+    input.nCodecDelay = 1393;
+    WAVEFORMATEX pcm{};
+    pcm.wFormatTag = WAVE_FORMAT_PCM;
+    pcm.nChannels = static_cast<WORD>(frame.channels);
+    pcm.nSamplesPerSec = frame.sampleRate;
+    pcm.wBitsPerSample = 16;
+    pcm.nBlockAlign = static_cast<WORD>(pcm.nChannels * 2);
+    pcm.nAvgBytesPerSec = pcm.nSamplesPerSec * pcm.nBlockAlign;
+    if (acmStreamOpen(&theme.stream, nullptr, &input.wfx, &pcm, nullptr, 0, 0, 0) != 0) return false;
+
+    const std::size_t audio = tag + first->offset;
+    DWORD sourceBytes = 2 * (frame.bitrate / 8);
+    if (sourceBytes > mp3.size - audio) sourceBytes = static_cast<DWORD>(mp3.size - audio);
+    DWORD pcmBytes = 0;
+    if (acmStreamSize(theme.stream, sourceBytes, &pcmBytes, ACM_STREAMSIZEF_SOURCE) != 0 || pcmBytes == 0)
+        return false;
+    theme.pcm.resize(pcmBytes);
+    theme.convert.cbStruct = sizeof theme.convert;
+    theme.convert.pbSrc = const_cast<BYTE*>(bytes + audio);
+    theme.convert.cbSrcLength = sourceBytes;
+    theme.convert.pbDst = theme.pcm.data();
+    theme.convert.cbDstLength = pcmBytes;
+    if (acmStreamPrepareHeader(theme.stream, &theme.convert, 0) != 0 ||
+        acmStreamConvert(theme.stream, &theme.convert, ACM_STREAMCONVERTF_START) != 0)
+        return false;
+
+    if (waveOutOpen(&theme.output, WAVE_MAPPER, &pcm, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return false;
+    theme.buffer.lpData = reinterpret_cast<LPSTR>(theme.pcm.data());
+    theme.buffer.dwBufferLength = theme.convert.cbDstLengthUsed;
+    return waveOutPrepareHeader(theme.output, &theme.buffer, sizeof theme.buffer) == MMSYSERR_NOERROR &&
+           waveOutWrite(theme.output, &theme.buffer, sizeof theme.buffer) == MMSYSERR_NOERROR;
+}
+
+void StopTheme(Theme& theme) {
+    if (theme.output) {
+        waveOutReset(theme.output);
+        waveOutUnprepareHeader(theme.output, &theme.buffer, sizeof theme.buffer);
+        waveOutClose(theme.output);
+    }
+    if (theme.stream) {
+        if (theme.convert.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED)
+            acmStreamUnprepareHeader(theme.stream, &theme.convert, 0);
+        acmStreamClose(theme.stream, 0);
+    }
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -102,16 +185,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
     CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window, nullptr, instance, nullptr);
 
-    wchar_t music[MAX_PATH * 2] = {};
-    lstrcpyW(music, temp);
-    lstrcatW(music, qde::kMusicFile);
-    MCI_OPEN_PARMSW open{};
-    open.dwCallback = reinterpret_cast<DWORD_PTR>(window);
-    open.lpstrElementName = music;
-    if (mciSendCommandW(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&open)) != 0) return 1;
-    MCI_PLAY_PARMS play{};
-    play.dwCallback = reinterpret_cast<DWORD_PTR>(window);
-    mciSendCommandW(open.wDeviceID, MCI_PLAY, MCI_NOTIFY | MCI_FROM, reinterpret_cast<DWORD_PTR>(&play));
+    Theme theme;
+    if (!StartTheme(FindPayload(qde::kMusicPayload), theme)) return 1;
 
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
@@ -120,7 +195,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    MCI_GENERIC_PARMS close{};
-    mciSendCommandW(open.wDeviceID, MCI_CLOSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&close));
+    StopTheme(theme);
     return 0;
 }
