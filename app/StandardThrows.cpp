@@ -31,9 +31,7 @@ public:
     explicit LibraryError(const char* text) noexcept : text_(text) { formatted_[0] = '\0'; }
     // A message formatted into the object itself: copying it (as throwing
     // does) needs no allocation and cannot fail.
-    LibraryError(const char* format, std::va_list arguments) noexcept : text_(nullptr) {
-        Format(format, arguments);
-    }
+    LibraryError(const char* format, std::va_list arguments) noexcept : text_(nullptr) { Format(format, arguments); }
     LibraryError(const LibraryError& other) noexcept : std::exception(other), text_(other.text_) {
         std::memcpy(formatted_, other.formatted_, sizeof formatted_);
     }

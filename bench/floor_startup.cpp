@@ -110,8 +110,7 @@ bool StartTheme(const Block& mp3, Theme& theme) {
     DWORD sourceBytes = 2 * (frame.bitrate / 8);
     if (sourceBytes > mp3.size - audio) sourceBytes = static_cast<DWORD>(mp3.size - audio);
     DWORD pcmBytes = 0;
-    if (acmStreamSize(theme.stream, sourceBytes, &pcmBytes, ACM_STREAMSIZEF_SOURCE) != 0 || pcmBytes == 0)
-        return false;
+    if (acmStreamSize(theme.stream, sourceBytes, &pcmBytes, ACM_STREAMSIZEF_SOURCE) != 0 || pcmBytes == 0) return false;
     theme.pcm.resize(pcmBytes);
     theme.convert.cbStruct = sizeof theme.convert;
     theme.convert.pbSrc = const_cast<BYTE*>(bytes + audio);

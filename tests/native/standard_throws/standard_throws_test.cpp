@@ -45,22 +45,31 @@ TEST(StandardThrows, TheLibrarysTextsThroughWhat) {
          "basic_string::at: __n (which is 7) >= this->size() (which is 2)"},
         {"vector at past the end", [&] { (void)two.at(4); },
          "vector::_M_range_check: __n (which is 4) >= this->size() (which is 2)"},
-        {"string longer than max_size", [&] { std::string s; s.reserve(s.max_size() + 1); },
+        {"string longer than max_size",
+         [&] {
+             std::string s;
+             s.reserve(s.max_size() + 1);
+         },
          "basic_string::_M_create"},
-        {"vector longer than max_size", [&] { std::vector<int> v; v.reserve(v.max_size() + 1); },
+        {"vector longer than max_size",
+         [&] {
+             std::vector<int> v;
+             v.reserve(v.max_size() + 1);
+         },
          "vector::reserve"},
         {"construction from null", [&] { std::string s(static_cast<const char*>(nullptr)); },
          "basic_string: construction from null is not valid"},
-        {"a number bigger than the size type", [&] { (void)three.substr(std::size_t(-1)); },
-         nullptr},
+        {"a number bigger than the size type", [&] { (void)three.substr(std::size_t(-1)); }, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bool logicError = false;
         const std::string what = WhatOf(c.work, &logicError);
-        if (c.text) EXPECT_EQ(what, c.text);
-        else EXPECT_EQ(what, "basic_string::substr: __pos (which is " + std::to_string(std::size_t(-1)) +
-                                 ") > this->size() (which is 3)");
+        if (c.text)
+            EXPECT_EQ(what, c.text);
+        else
+            EXPECT_EQ(what, "basic_string::substr: __pos (which is " + std::to_string(std::size_t(-1)) +
+                                ") > this->size() (which is 3)");
         EXPECT_FALSE(logicError) << "the library's own logic_error";
     }
 }

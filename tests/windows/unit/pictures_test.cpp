@@ -59,7 +59,8 @@ TEST(Pictures, DecodeToTheReferenceDecodersPixels) {
     const struct {
         const wchar_t* resource;
         const wchar_t* reference;
-    } pictures[] = {{L"INTRO_JPG", L"intro.jpg.ppm"}, {L"INSTALL_JPG", L"install.jpg.ppm"}, {L"LOGO_JPG", L"logo.jpg.ppm"}};
+    } pictures[] = {
+        {L"INTRO_JPG", L"intro.jpg.ppm"}, {L"INSTALL_JPG", L"install.jpg.ppm"}, {L"LOGO_JPG", L"logo.jpg.ppm"}};
     for (const auto& picture : pictures) {
         SCOPED_TRACE(Utf8(picture.resource));
         const Pixels expected = ReadPpm(Beside(picture.reference));
@@ -81,7 +82,8 @@ TEST(Pictures, DecodeToTheReferenceDecodersPixels) {
         int different = 0;
         std::string first;
         for (int i = 0; i < expected.width * expected.height; ++i) {
-            const std::uint32_t want = (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+            const std::uint32_t want =
+                (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
             if (bits[i] != want && different++ == 0)
                 first = "pixel " + std::to_string(i % expected.width) + "," + std::to_string(i / expected.width) +
                         ": " + std::to_string(bits[i]) + " instead of " + std::to_string(want);
