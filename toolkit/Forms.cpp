@@ -71,10 +71,10 @@ TForm::TForm(const TFormDesign& design)
 }
 
 // The frame and title bar are the system's, drawn at the DPI the system gives
-// the window (during WM_DPICHANGED already the new one).
-RECT TForm::OuterRect(int ppi) const {
+// the window (during WM_DPICHANGED already the new one): `frameDpi`.
+RECT TForm::OuterRect(int ppi, int frameDpi) const {
     const RECT client{0, 0, qde::ScaleLength(designWidth_, ppi, 96), qde::ScaleLength(designHeight_, ppi, 96)};
-    return OuterRectForDpi(client, style_, exStyle_, WindowDpi(handle_));
+    return OuterRectForDpi(client, style_, exStyle_, frameDpi);
 }
 
 int TForm::FittedPPI(int dpi, const RECT& place) const {
@@ -86,7 +86,7 @@ int TForm::FittedPPI(int dpi, const RECT& place) const {
 
 void TForm::ScaleTo(int ppi) {
     CurrentPPI = qde::ClampDpi(ppi);
-    const RECT outer = OuterRect(CurrentPPI);
+    const RECT outer = OuterRect(CurrentPPI, WindowDpi(handle_));
     SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Font.PixelsPerInch = CurrentPPI;
@@ -114,9 +114,7 @@ SIZE TForm::ScaledSizeFor(int dpi) const {
     // the monitor it has moved mostly onto: that monitor's work area decides.
     RECT place{};
     GetWindowRect(handle_, &place);
-    const int ppi = FittedPPI(dpi, place);
-    const RECT client{0, 0, qde::ScaleLength(designWidth_, ppi, 96), qde::ScaleLength(designHeight_, ppi, 96)};
-    const RECT outer = OuterRectForDpi(client, style_, exStyle_, dpi);
+    const RECT outer = OuterRect(FittedPPI(dpi, place), dpi);
     return SIZE{outer.right - outer.left, outer.bottom - outer.top};
 }
 

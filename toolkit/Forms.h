@@ -110,7 +110,8 @@ protected:
 private:
     // The layout DPI for a window DPI of `dpi` on the monitor whose work area holds `place`.
     int FittedPPI(int dpi, const RECT& place) const;
-    RECT OuterRect(int ppi) const;
+    // The window's outer rectangle for its design laid out at `ppi`, its frame at `frameDpi`.
+    RECT OuterRect(int ppi, int frameDpi) const;
     static LRESULT CALLBACK StaticWndProc(HWND, UINT, WPARAM, LPARAM) noexcept;
     void RegisterClassFor(const TFormDesign& design);
 
