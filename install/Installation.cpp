@@ -439,11 +439,10 @@ void MakeWorkFolder(const InstallServices& services, Placed& placed) {
     if (search != INVALID_HANDLE_VALUE) {
         do {
             const std::wstring name = found.cFileName;
-            const std::wstring number = name.substr(std::size(kWorkFolderStem) - 1);
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || number.empty() ||
-                number.find_first_not_of(L"0123456789") != std::wstring::npos || number.size() > 10)
-                continue;
-            const DWORD id = static_cast<DWORD>(std::wcstoull(number.c_str(), nullptr, 10));
+            // Ours are named by a process id: up to ten digits, at most the largest id.
+            const auto number = qde::DecimalValue(std::wstring_view(name).substr(std::size(kWorkFolderStem) - 1));
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !number || *number > 0xFFFFFFFFu) continue;
+            const DWORD id = static_cast<DWORD>(*number);
             if (id != self && ProcessLives(id)) continue;
             placed.work = temp + name + L"\\";
             RemoveWorkFolder(services, placed);

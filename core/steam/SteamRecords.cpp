@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "NumberFormat.h"
 #include "TextChecks.h"
 
 namespace steam {
@@ -249,8 +250,10 @@ bool InstallIncomplete(std::string_view text) {
     } visitor;
     if (text.size() > kMaxRecordBytes || !Reader(text).Read(visitor)) return false;
     // Steam writes a decimal number; anything longer than ten digits is not one of its bit sets.
-    if (!visitor.flags || !IsNumber(*visitor.flags) || visitor.flags->size() > 10) return false;
-    const unsigned long long flags = std::stoull(*visitor.flags);
+    if (!visitor.flags || visitor.flags->size() > 10) return false;
+    const auto number = qde::DecimalValue(std::string_view(*visitor.flags));
+    if (!number) return false;
+    const unsigned long long flags = *number;
     constexpr unsigned long long kFullyInstalled = 4;
     constexpr unsigned long long kUnderWay = 1 | 2 | 256 | 512 | 1024 | 2048;
     return !(flags & kFullyInstalled) || (flags & kUnderWay) != 0;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "NumberFormat.h"
 
@@ -78,6 +81,22 @@ TEST(GeneralDecimal, AnyValueGivesAShortText) {
         EXPECT_LE(text.size(), 24u) << v;
         EXPECT_EQ(text.find(L'.'), std::wstring::npos) << v;
     }
+}
+
+// The two numbers read back from names and records (a Steam state, a process
+// id): digits only, judged against the C library's own conversion.
+TEST(DecimalValue, DigitsOnlyAsTheCLibraryReadsThem) {
+    for (const char* digits : {"0", "4", "0004", "1026", "4294967295", "4294967296", "1234567890123456789",
+                               "9999999999999999999"}) {
+        EXPECT_EQ(DecimalValue(std::string_view(digits)), std::strtoull(digits, nullptr, 10)) << digits;
+        const std::wstring wide(digits, digits + std::strlen(digits));
+        EXPECT_EQ(DecimalValue(std::wstring_view(wide)), std::strtoull(digits, nullptr, 10)) << digits;
+    }
+    for (const char* text : {"", " 1", "1 ", "+1", "-1", "0x10", "1e3", "12a", "12345678901234567890", "\xd9\xa3"})
+        EXPECT_EQ(DecimalValue(std::string_view(text)), std::nullopt) << text;
+    // Wide digits of other scripts are not ASCII digits.
+    EXPECT_EQ(DecimalValue(std::wstring_view(L"\x0663")), std::nullopt);
+    EXPECT_EQ(DecimalValue(std::wstring_view(L"1\xFF11")), std::nullopt);
 }
 
 }  // namespace
