@@ -86,8 +86,8 @@ TEST(GeneralDecimal, AnyValueGivesAShortText) {
 // The two numbers read back from names and records (a Steam state, a process
 // id): digits only, judged against the C library's own conversion.
 TEST(DecimalValue, DigitsOnlyAsTheCLibraryReadsThem) {
-    for (const char* digits : {"0", "4", "0004", "1026", "4294967295", "4294967296", "1234567890123456789",
-                               "9999999999999999999"}) {
+    for (const char* digits :
+         {"0", "4", "0004", "1026", "4294967295", "4294967296", "1234567890123456789", "9999999999999999999"}) {
         EXPECT_EQ(DecimalValue(std::string_view(digits)), std::strtoull(digits, nullptr, 10)) << digits;
         const std::wstring wide(digits, digits + std::strlen(digits));
         EXPECT_EQ(DecimalValue(std::wstring_view(wide)), std::strtoull(digits, nullptr, 10)) << digits;
