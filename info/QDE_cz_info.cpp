@@ -90,10 +90,10 @@ TForm2::TForm2() : TForm({L"TForm2", L"Info o češtině...", 600, 500, TBorderS
 
 void TForm2::FormCreate(TObject*) {
     CentreOnScreen();
-    // The two rich-text views are filled here, so their windows are made here;
-    // the other controls wait for the first showing.
+    // The read-me view is loaded here, so its window is made here; the other
+    // controls wait for the first showing, the link line's view among them
+    // (it takes its lines when it is made).
     RichEdit1->CreateHandle();
-    RichEdit2->CreateHandle();
     // The read-me is written straight into the temporary folder, replacing a
     // copy an earlier start (of this build or another) left there. The working
     // folder is never written: it may hold the player's own copy beside the

@@ -2,9 +2,9 @@
 // The information window: the translation's read-me, two credit lines and
 // three links to web pages.
 //
-// Its controls' windows: the two rich-text views' are made by the creation
-// handler, at start-up, which fills them; the others when the window is
-// first shown.
+// Its controls' windows: the read-me view's is made by the creation handler,
+// at start-up, which loads the read-me into it; the others when the window is
+// first shown, the link line's view with the line the handler gave it.
 #include "ComCtrls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"

@@ -1,6 +1,7 @@
 #include "ComCtrls.h"
 
 #include <cstring>
+#include <utility>
 
 #include <commctrl.h>
 #include <richedit.h>
@@ -195,6 +196,7 @@ void TRichEdit::CreateWnd() {
     SetDefaultFont();
     if (background_ != CLR_INVALID) SendMessageW(handle_, EM_SETBKGNDCOLOR, 0, background_);
     ApplyScale();
+    for (const std::wstring& line : std::exchange(pendingLines_, {})) AddLine(line);
 }
 
 void TRichEdit::ApplyScale() {
@@ -258,7 +260,11 @@ void TRichEdit::LoadFromMemory(const void* data, std::size_t size) {
 }
 
 void TRichEdit::AddLine(const std::wstring& line) {
-    HWND view = Handle();
+    if (!handle_) {
+        pendingLines_.push_back(line);
+        return;
+    }
+    HWND view = handle_;
     const int length = GetWindowTextLengthW(view);
     CHARRANGE end{length, length};
     SendMessageW(view, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
@@ -267,6 +273,7 @@ void TRichEdit::AddLine(const std::wstring& line) {
 }
 
 std::wstring TRichEdit::PlainText() const {
+    if (!handle_ && !pendingLines_.empty()) const_cast<TRichEdit*>(this)->CreateHandle();
     return Text();
 }
 

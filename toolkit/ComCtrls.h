@@ -67,8 +67,9 @@ public:
     void LoadFromFile(const std::wstring& fileName);
     // Replaces the whole content with an RTF document held in memory.
     void LoadFromMemory(const void* data, std::size_t size);
-    // Appends one line.
+    // Appends one line; to a view whose window is not made yet, when it is made.
     void AddLine(const std::wstring& line);
+    // The text as the view holds it (its window is made for this if need be).
     std::wstring PlainText() const;
     void SetBackground(COLORREF color);
     void SetDefaultFont();  // from Font, with its charset
@@ -86,6 +87,7 @@ protected:
 private:
     COLORREF background_ = CLR_INVALID;
     bool zoomed_ = false;
+    std::vector<std::wstring> pendingLines_;  // added before the window was made
 };
 
 }  // namespace vcl

@@ -285,7 +285,7 @@ TEST(StartUp, EachWindowMakesTheControlsItNamesAndNoMore) {
     };
     using Controls = std::vector<vcl::TWinControl*>;
     EXPECT_EQ(made(Form1), Controls{Form1->MediaPlayer1}) << "MCI notifies the player's window";
-    EXPECT_EQ(made(Form2), (Controls{Form2->RichEdit1, Form2->RichEdit2})) << "filled at creation";
+    EXPECT_EQ(made(Form2), Controls{Form2->RichEdit1}) << "the read-me, loaded at creation";
     EXPECT_EQ(made(Form3), Controls{});
 
     hledani_v_registru();  // no game registered: the bare backslash
@@ -354,6 +354,34 @@ TEST(Controls, MadeByTheirFormInTheirOrder) {
     EXPECT_EQ(later->Width(), 90) << "the width set before";
     EXPECT_EQ(GetWindow(form.Handle(), GW_CHILD), later->Handle()) << "the last control on top";
     EXPECT_EQ(form.AllControls().size(), 5u) << "the label is listed with its field";
+    form.Hide();
+}
+
+// Lines given to a rich-text view before its window is made (the links view
+// of the information window) come out as in a view that had its window first,
+// whether the form's first showing makes it or a reader asks for its text.
+TEST(Controls, ARichViewTakesTheLinesGivenBeforeItsWindow) {
+    vcl::TForm form({L"QdeRichLines", L"rich lines", 300, 200, vcl::TBorderStyle::Single, false, COLOR_BTNFACE});
+    auto* first = form.Make<vcl::TRichEdit>(&form, vcl::Bounds(0, 0, 280, 40), 0);
+    auto* byShowing = form.Make<vcl::TRichEdit>(&form, vcl::Bounds(0, 50, 280, 40), 0);
+    auto* byReading = form.Make<vcl::TRichEdit>(&form, vcl::Bounds(0, 100, 280, 40), 0);
+    first->CreateHandle();
+    for (vcl::TRichEdit* view : {first, byShowing, byReading}) {
+        view->AddLine(L"Další Tessarovy češtiny:");
+        view->AddLine(L"example.cz");
+    }
+    EXPECT_FALSE(byShowing->HandleAllocated());
+    EXPECT_FALSE(byReading->HandleAllocated());
+    const std::wstring expected = first->PlainText();
+    EXPECT_EQ(expected.rfind(L"Další Tessarovy češtiny:", 0), 0u);
+    EXPECT_EQ(byReading->PlainText(), expected);
+    EXPECT_TRUE(byReading->HandleAllocated()) << "made to be read";
+    form.Show();
+    ASSERT_TRUE(byShowing->HandleAllocated());
+    EXPECT_EQ(WindowText(byShowing->Handle()), WindowText(first->Handle()));
+    byShowing->AddLine(L"third");
+    first->AddLine(L"third");
+    EXPECT_EQ(byShowing->PlainText(), first->PlainText()) << "nothing given twice";
     form.Hide();
 }
 
