@@ -106,7 +106,7 @@ void TWinControl::CreateHandle() {
         SetWindowPos(handle_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (form_ && handle_) form_->Rescaled();
+    if (form_ && handle_ && !form_->MakingControls()) form_->Rescaled();
 }
 
 LRESULT CALLBACK TWinControl::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,

@@ -87,8 +87,13 @@ int TForm::FittedPPI(int dpi, const RECT& place) const {
 void TForm::ScaleTo(int ppi) {
     CurrentPPI = qde::ClampDpi(ppi);
     const RECT outer = OuterRect(CurrentPPI, WindowDpi(handle_));
-    SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT now{};
+    GetWindowRect(handle_, &now);
+    // A window already of that size (made at 100 %) is left alone: a move
+    // costs a trip to the window system, more than a millisecond under Wine.
+    if (now.right - now.left != outer.right - outer.left || now.bottom - now.top != outer.bottom - outer.top)
+        SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Font.PixelsPerInch = CurrentPPI;
     Font.Changed();
     for (TWinControl* control : tabList_) control->ApplyScale();
@@ -228,26 +233,35 @@ void TForm::MakeControls() {
     controlsMade_ = true;
     // Last first: each new window goes below the ones already made, which is
     // where it belongs (no reordering needed).
-    for (auto control = owned_.rbegin(); control != owned_.rend(); ++control)
-        if ((*control)->Visible()) (*control)->CreateHandle();
+    making_ = true;
+    try {
+        for (auto control = owned_.rbegin(); control != owned_.rend(); ++control)
+            if ((*control)->Visible()) (*control)->CreateHandle();
+    } catch (...) {
+        making_ = false;
+        throw;
+    }
+    making_ = false;
     Rescaled();
 }
 
 HWND TForm::FirstMadeAfter(const TWinControl* control) const {
     bool after = false;
     for (const auto& owned : owned_) {
-        if (after && owned->handle_) return owned->handle_;
+        // Only a sibling orders it: a control may have moved into another one.
+        if (after && owned->handle_ && owned->parent_ == control->parent_) return owned->handle_;
         if (owned.get() == control) after = true;
     }
     return nullptr;
 }
 
 void TForm::Show() {
+    const bool hidden = !IsWindowVisible(handle_);
+    // On the first showing the handler runs before the controls' windows are
+    // made: a control it moves into another is then made there, not moved.
+    if (hidden && OnShow) OnShow(this);
     MakeControls();
-    if (!IsWindowVisible(handle_)) {
-        if (OnShow) OnShow(this);
-        ShowWindow(handle_, SW_SHOW);
-    }
+    if (hidden) ShowWindow(handle_, SW_SHOW);
     if (IsIconic(handle_)) ShowWindow(handle_, SW_RESTORE);
     BringWindowToTop(handle_);
     SetForegroundWindow(handle_);

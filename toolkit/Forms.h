@@ -76,7 +76,8 @@ public:
     // that the rectangle WM_DPICHANGED suggests is the size DpiChanged makes.
     SIZE ScaledSizeFor(int dpi) const;
     // After ScaleTo has scaled every control, and whenever a control's window
-    // is made: what the form places itself.
+    // is made (once for all of them when MakeControls makes them): what the
+    // form places itself.
     virtual void Rescaled() {}
 
     // Makes a control owned by this form: the object and its design. Its
@@ -99,8 +100,9 @@ public:
     // invisible control is made when it is made visible.
     void MakeControls();
     bool ControlsMade() const noexcept { return controlsMade_; }
+    bool MakingControls() const noexcept { return making_; }
     // The window of the first control made by Make after `control` whose
-    // window exists; null when there is none.
+    // window exists and has the same parent; null when there is none.
     HWND FirstMadeAfter(const TWinControl* control) const;
 
 protected:
@@ -121,6 +123,7 @@ private:
     DWORD style_;
     DWORD exStyle_;
     bool controlsMade_ = false;
+    bool making_ = false;  // inside MakeControls
     std::vector<TWinControl*> tabList_;
     HWND lastFocus_ = nullptr;
 };

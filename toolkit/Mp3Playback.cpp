@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Exceptions.h"
 #include "NumberFormat.h"
@@ -176,6 +177,7 @@ Mp3Playback::Mp3Playback(const std::wstring& fileName) {
                 Fail(L"The sound output cannot take the music's buffers");
             prepared_[i] = true;
         }
+        atStart_ = true;
     } catch (...) {
         Close();
         DeleteCriticalSection(&lock_);
@@ -225,16 +227,20 @@ void Mp3Playback::StopWorker() noexcept {
 
 void Mp3Playback::Play() {
     if (!output_) return;
-    StopWorker();
-    const AudioApi& api = Audio();
-    api.reset(output_);  // hands back what an earlier start still had queued
-    api.restart(output_);
-    for (bool& queued : queued_) queued = false;
-    {
-        Lock lock(lock_);
-        state_ = PlaybackState::Stopped;
+    // Freshly opened, the output holds nothing and the first sound is decoded
+    // (the constructor did it): nothing to stop, hand back or decode again.
+    if (!std::exchange(atStart_, false)) {
+        StopWorker();
+        const AudioApi& api = Audio();
+        api.reset(output_);  // hands back what an earlier start still had queued
+        api.restart(output_);
+        for (bool& queued : queued_) queued = false;
+        {
+            Lock lock(lock_);
+            state_ = PlaybackState::Stopped;
+        }
+        if (!Rewind()) return;
     }
-    if (!Rewind()) return;
     ResetEvent(stop_.get());
     ResetEvent(bufferDone_.get());
     {

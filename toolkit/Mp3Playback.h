@@ -77,6 +77,7 @@ private:
     bool restart_ = true;
     bool endOfFile_ = false;
     bool drained_ = false;
+    bool atStart_ = false;  // opened and the first sound decoded; never started
 
     HWAVEOUT output_ = nullptr;
     WAVEHDR headers_[kBufferCount]{};
