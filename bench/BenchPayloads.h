@@ -23,7 +23,9 @@ constexpr Payload kPayloads[] = {
     {qde::kPatchers[2].batchPayload, qde::kPatchers[2].batchFile},
 };
 
-// The floor's window class, for the driver to find its main window by.
+// The floors' main window classes, for the driver to find them by: the
+// minimal floor's, and the one that makes the installer's three windows.
 constexpr wchar_t kFloorClass[] = L"QdeStartupFloor";
+constexpr wchar_t kWindowsFloorClass[] = L"QdeStartupFloorWindows";
 
 }  // namespace bench

@@ -212,8 +212,11 @@ int wmain(int argc, wchar_t** argv) {
                     {"at 96", here + L"QDE_cz_v12.exe", L"TForm1", 96}};
         std::printf("the installer at %lu DPI (\"at dpi\") against itself at 96 DPI (\"at 96\", the floor's place)\n",
                     dpi);
-    } else if (argc > 3) {
-        programs.push_back({"cand.", here + argv[3], L"TForm1"});
+    } else {
+        // The second floor, when it is beside: the installer's three windows in bare Win32.
+        if (GetFileAttributesW((here + L"floor_windows.exe").c_str()) != INVALID_FILE_ATTRIBUTES)
+            programs.push_back({"floor3", here + L"floor_windows.exe", bench::kWindowsFloorClass});
+        if (argc > 3) programs.push_back({"cand.", here + argv[3], L"TForm1"});
     }
     const int count = static_cast<int>(programs.size());
     const std::vector<Expected> expected = ExpectedPayloads(here + L"floor_startup.exe");
@@ -266,6 +269,20 @@ int wmain(int argc, wchar_t** argv) {
             if (p != 1)
                 std::printf("    ratio  %10.3f  (%s / floor)\n", floor > 0 ? Median(values[p]) / floor : 0.0,
                             programs[p].label);
+        for (int p = 0; p < count && !byDpi; ++p) {
+            if (lstrcmpA(programs[p].label, "floor3") != 0) continue;
+            const double windows = Median(values[p]);
+            std::printf("    ratio  %10.3f  (ours / floor3)\n", windows > 0 ? Median(values[0]) / windows : 0.0);
+        }
+        // The rounds' own ratios: each program against the floor started
+        // beside it, which the machine's slow and quick moments touch alike.
+        for (int p = 0; p < count; ++p) {
+            if (p == 1) continue;
+            std::vector<double> paired;
+            for (std::size_t r = 0; r < values[p].size() && r < values[1].size(); ++r)
+                if (values[1][r] > 0) paired.push_back(values[p][r] / values[1][r]);
+            std::printf("    median of the rounds' ratios %6.3f  (%s / floor)\n", Median(paired), programs[p].label);
+        }
         // Machine-readable: figure, ours, floor, then every sample.
         std::printf("#result\t%s\t%.3f\t%.3f\n", f.key, Median(values[0]), floor);
         for (int p = 0; p < count; ++p) {
