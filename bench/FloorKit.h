@@ -7,13 +7,24 @@
 #include <mmsystem.h>
 #include <mmreg.h>
 #include <msacm.h>
+#include <richedit.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "GameData.h"
 #include "audio/Mp3Frames.h"
 
 namespace bench {
+
+// The main window's: closing it ends the program.
+inline LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
 
 struct Block {
     const void* data = nullptr;
@@ -47,6 +58,17 @@ inline DWORD CALLBACK StreamFromMemory(DWORD_PTR cookie, LPBYTE buffer, LONG wan
     reading->left -= count;
     *got = static_cast<LONG>(count);
     return 0;
+}
+
+// The read-me, straight from its resource into a RichEdit control.
+inline bool StreamReadme(HWND view) {
+    const Block rtf = FindPayload(qde::kReadmePayload);
+    Reading reading{static_cast<const BYTE*>(rtf.data), rtf.size};
+    EDITSTREAM stream{};
+    stream.dwCookie = reinterpret_cast<DWORD_PTR>(&reading);
+    stream.pfnCallback = StreamFromMemory;
+    SendMessageW(view, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
+    return rtf.data && stream.dwError == 0;
 }
 
 // The theme's start: the codec's stream, the output and the one buffer handed
@@ -121,6 +143,19 @@ inline void StopTheme(Theme& theme) {
             acmStreamUnprepareHeader(theme.stream, &theme.convert, 0);
         acmStreamClose(theme.stream, 0);
     }
+}
+
+// Shows the main window, runs until it is closed, then stops the theme.
+inline int ShowAndRun(HWND window, Theme& theme) {
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    StopTheme(theme);
+    return 0;
 }
 
 }  // namespace bench

@@ -17,19 +17,7 @@
 #include "BenchPayloads.h"
 #include "FloorKit.h"
 
-namespace {
-
 using namespace bench;
-
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
@@ -37,7 +25,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc = MainWindowProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -62,26 +50,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (!LoadLibraryExW(L"riched20.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return 1;
     HWND readMe = CreateWindowExW(0, RICHEDIT_CLASSW, L"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 30, 155,
                                   540, 286, window, nullptr, instance, nullptr);
-    const Block rtf = FindPayload(qde::kReadmePayload);
-    Reading reading{static_cast<const BYTE*>(rtf.data), rtf.size};
-    EDITSTREAM stream{};
-    stream.dwCookie = reinterpret_cast<DWORD_PTR>(&reading);
-    stream.pfnCallback = StreamFromMemory;
-    SendMessageW(readMe, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
-    if (stream.dwError != 0) return 1;
+    if (!StreamReadme(readMe)) return 1;
 
     CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window, nullptr, instance, nullptr);
 
     Theme theme;
     if (!StartTheme(FindPayload(qde::kMusicPayload), theme)) return 1;
 
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    StopTheme(theme);
-    return 0;
+    return ShowAndRun(window, theme);
 }

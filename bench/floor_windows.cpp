@@ -30,14 +30,6 @@ namespace {
 
 using namespace bench;
 
-LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 // A picture of the program's resources (RCDATA) as a 32-bit bitmap. libjpeg's
 // own error handling ends the process on a damaged picture: the floor's are
 // the installer's, never damaged.
@@ -129,7 +121,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     const Maker make{instance, CreateFontIndirectW(&metrics.lfMessageFont)};
-    if (!RegisterWindowClass(instance, kWindowsFloorClass, COLOR_BTNFACE, MainProc) ||
+    if (!RegisterWindowClass(instance, kWindowsFloorClass, COLOR_BTNFACE, MainWindowProc) ||
         !RegisterWindowClass(instance, L"QdeFloorInfo", COLOR_MENU, DefWindowProcW) ||
         !RegisterWindowClass(instance, L"QdeFloorInstall", COLOR_BTNFACE, DefWindowProcW))
         return 1;
@@ -176,13 +168,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     make.Child(info, L"BUTTON", L"Zavřít", 0, 250, 454, 100, 30);
     HWND readMe = RichView(make, info, 30, 155, 540, 286, WS_VSCROLL);
     if (!write(kPayloads[1])) return 1;
-    const Block rtf = FindPayload(qde::kReadmePayload);
-    Reading reading{static_cast<const BYTE*>(rtf.data), rtf.size};
-    EDITSTREAM stream{};
-    stream.dwCookie = reinterpret_cast<DWORD_PTR>(&reading);
-    stream.pfnCallback = StreamFromMemory;
-    SendMessageW(readMe, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
-    if (stream.dwError != 0) return 1;
+    if (!StreamReadme(readMe)) return 1;
     make.Child(info, L"EDIT", L"Steam", ES_READONLY, 30, 457, 100, 35);
     make.Child(info, L"EDIT", L"Brackwater Games", ES_READONLY, 136, 457, 120, 35);
     HWND links = RichView(make, info, 385, 457, 185, 35, 0);
@@ -203,13 +189,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     for (std::size_t i = 2; i < std::size(kPayloads); ++i)
         if (!write(kPayloads[i])) return 1;
 
-    ShowWindow(main, SW_SHOW);
-    UpdateWindow(main);
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    StopTheme(theme);
-    return 0;
+    return ShowAndRun(main, theme);
 }
