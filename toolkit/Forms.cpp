@@ -257,8 +257,9 @@ HWND TForm::FirstMadeAfter(const TWinControl* control) const {
 
 void TForm::Show() {
     const bool hidden = !IsWindowVisible(handle_);
-    // On the first showing the handler runs before the controls' windows are
-    // made: a control it moves into another is then made there, not moved.
+    // The handler runs before the controls' windows are made (the first
+    // showing makes them): a control it moves into another is made there,
+    // not moved.
     if (hidden && OnShow) OnShow(this);
     MakeControls();
     if (hidden) ShowWindow(handle_, SW_SHOW);
