@@ -1239,15 +1239,21 @@ protected:
     // namespace (\\?\unix\...), as in a prefix without Z:, which can't be a
     // working folder: the patcher runs in the run's work folder in the
     // temporary folder, and the run makes seven changes more there.
+    // The scene's game folder by its name in Wine's unix namespace.
+    static std::wstring NoDriveName(const std::wstring& root) {
+        std::wstring name = L"\\\\?\\unix" + vcl::Utf8ToWide(UnixPath(root)) + L"\\";
+        for (wchar_t& c : name)
+            if (c == L'/') c = L'\\';
+        while (name.size() > 2 && name.compare(name.size() - 2, 2, L"\\\\") == 0) name.pop_back();
+        return name;
+    }
+
     void EndEachStepInTurn(bool noHardLinks, std::initializer_list<int> steps, bool noDrive = false) {
         for (int step : steps) {
             Scene s = NewScene();
             std::wstring root = s.root;
             if (noDrive) {
-                root = L"\\\\?\\unix" + vcl::Utf8ToWide(UnixPath(s.root)) + L"\\";
-                for (wchar_t& c : root)
-                    if (c == L'/') c = L'\\';
-                while (root.size() > 2 && root.compare(root.size() - 2, 2, L"\\\\") == 0) root.pop_back();
+                root = NoDriveName(s.root);
                 ASSERT_TRUE(vcl::DirectoryExists(root + L"QD_Embers_Data")) << Narrow(root);
             }
             const std::string data = Narrow(root + L"QD_Embers_Data\\");
@@ -1334,6 +1340,31 @@ TEST_F(RunCutShort, WithoutHardLinksInTheCleanUpTheNextRunPutsItRight) {
 constexpr std::initializer_list<int> kNoDriveToTheLaunch{1, 2, 3, 4, 5, 6, 7};
 constexpr std::initializer_list<int> kNoDriveFromTheLaunch{
     kAfterTheLaunch, kInTheWait, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+
+// On the work-folder road a run removes the work folders of earlier runs that
+// were ended (their process gone), which are named by a process id; a folder
+// whose name only looks like one (a number beyond any process id, letters) is
+// not ours and stays, empty as it is.
+TEST_F(RunCutShort, OnNoDriveOnlyWorkFoldersNamedByAProcessIdAreRemoved) {
+    Scene s = NewScene();
+    const std::wstring ended = s.temp + L"QDE_cz_patch.4294967295\\";
+    const std::wstring notOurs[] = {s.temp + L"QDE_cz_patch.4294967297\\", s.temp + L"QDE_cz_patch.12ab\\"};
+    for (const std::wstring& folder : {ended, notOurs[0], notOurs[1]})
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << Narrow(folder);
+    s.root = NoDriveName(s.root);
+    Run({"a run on the work-folder road",
+         nullptr,
+         {InstallerMessage::pul_minuty, InstallerMessage::cestina_byla_instalovana},
+         nullptr,
+         {kAssets, kAssetsEN},
+         Holds::Output,
+         Holds::Own,
+         Holds::Nothing},
+        s);
+    EXPECT_FALSE(vcl::DirectoryExists(ended)) << "an ended run's work folder";
+    for (const std::wstring& folder : notOurs)
+        EXPECT_TRUE(vcl::DirectoryExists(folder)) << Narrow(folder) << " is not ours";
+}
 
 TEST_F(RunCutShort, OnNoDriveToTheLaunchTheNextRunPutsItRight) {
     EndEachStepInTurn(false, kNoDriveToTheLaunch, true);
