@@ -1,5 +1,6 @@
 #include "ExtCtrls.h"
 
+#include "Dispatch.h"
 #include "Exceptions.h"
 #include "Resample.h"
 #include "SysUtils.h"
@@ -19,9 +20,16 @@ std::pair<const void*, std::size_t> TImage::Resource() const {
     return {data, SizeofResource(MainInstance(), info)};
 }
 
-void TImage::CreateWnd() {
-    const auto [data, size] = Resource();
-    picture_ = DecodeJpeg(data, size);
+bool TImage::Decoded() {
+    if (!picture_.bitmap && !decodeFailed_) {
+        // Tried once: a picture that cannot be decoded is reported once, and
+        // the control goes on without it.
+        decodeFailed_ = true;
+        const auto [data, size] = Resource();
+        picture_ = DecodeJpeg(data, size);
+        decodeFailed_ = false;
+    }
+    return picture_.bitmap.get() != nullptr;
 }
 
 SIZE TImage::PictureSize() const {
@@ -66,6 +74,12 @@ LRESULT TImage::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_ERASEBKGND: return 1;  // WM_PAINT covers everything
         case WM_PAINT: {
+            // Decoded for the first painting, not when the window is made: the
+            // window is on the screen while the picture is decoded, and a window
+            // never shown never decodes its picture. Before BeginPaint, so that
+            // the painting the error box brings about finds the failure noted
+            // and paints the background.
+            const bool decoded = Guarded([&] { return Decoded(); }, false);
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(handle_, &ps);
             RECT client{};
@@ -73,7 +87,7 @@ LRESULT TImage::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             // Where the picture does not reach, the parent's colour shows.
             HBRUSH background = reinterpret_cast<HBRUSH>(GetClassLongPtrW(GetParent(handle_), GCLP_HBRBACKGROUND));
             FillRect(dc, &client, background ? background : GetSysColorBrush(COLOR_BTNFACE));
-            if (picture_.bitmap) {
+            if (decoded) {
                 const SIZE size{Scaled(picture_.width), Scaled(picture_.height)};
                 const int x = center_ ? (client.right - size.cx) / 2 : 0;
                 const int y = center_ ? (client.bottom - size.cy) / 2 : 0;

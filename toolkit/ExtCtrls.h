@@ -14,7 +14,7 @@ namespace vcl {
 class TImage : public TWinControl {
 public:
     TImage(TWinControl* parent, RECT bounds, const wchar_t* resourceName, bool center = false);
-    // The picture's own size. It is decoded when the control's window is made;
+    // The picture's own size. It is decoded when the control is first painted;
     // until then its header tells the size, and nothing is decoded for it.
     int PictureWidth() const { return PictureSize().cx; }
     int PictureHeight() const { return PictureSize().cy; }
@@ -22,11 +22,13 @@ public:
     void ApplyScale() override;
 
 protected:
-    void CreateWnd() override;
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     SIZE PictureSize() const;
+    // Decodes the picture at its first need; false when it cannot be decoded
+    // (raised the first time, remembered after it).
+    bool Decoded();
     // The decoded picture at `size`: itself at 96 DPI, else a smooth copy.
     HBITMAP PictureAt(SIZE size);
     // The JPEG's bytes in the program's resources; EResNotFound when missing.
@@ -35,6 +37,7 @@ private:
     const wchar_t* resourceName_;
     bool center_;
     TJpegBitmap picture_;
+    bool decodeFailed_ = false;
     GdiObject scaled_;  // the copy at scaledSize_
     SIZE scaledSize_{};
 };

@@ -14,9 +14,13 @@
 #include <iterator>
 #include <string>
 
+#include "ExtCtrls.h"
 #include "Exceptions.h"
+#include "Forms.h"
 #include "IntroKit.h"
 #include "Jpeg.h"
+#include "StdCtrls.h"
+#include "TestKit.h"
 
 using introkit::Utf8;
 
@@ -120,4 +124,43 @@ TEST(Pictures, ADamagedPictureIsAJpegError) {
             }
         }
     }
+}
+
+// A window whose picture cannot be decoded comes up all the same: the picture
+// is decoded for its first painting, the failure is one error box naming the
+// JPEG error, and every later painting draws the window without the picture
+// (no second box, no retry). A window never shown decodes nothing.
+TEST(Pictures, AWindowWithADamagedPictureComesUpWithoutIt) {
+    {
+        vcl::TForm unshown(
+            {L"QdeUnshownPicture", L"never shown", 300, 200, vcl::TBorderStyle::Single, false, COLOR_BTNFACE});
+        unshown.Make<vcl::TImage>(&unshown, vcl::Bounds(0, 0, 300, 120), L"DAMAGED_JPG");
+        testkit::DialogWatcher none({});
+        testkit::Pump(100);
+        EXPECT_TRUE(none.Seen().empty()) << "a window never shown decodes nothing";
+    }
+
+    vcl::TForm form({L"QdeDamagedPicture", L"damaged picture", 300, 200, vcl::TBorderStyle::Single, false,
+                     COLOR_BTNFACE});
+    auto* picture = form.Make<vcl::TImage>(&form, vcl::Bounds(0, 0, 300, 120), L"DAMAGED_JPG");
+    auto* button = form.Make<vcl::TButton>(&form, vcl::Bounds(100, 140, 100, 30), L"OK");
+    testkit::DialogWatcher watcher({testkit::Answer::Ok});
+    form.Show();
+    EXPECT_TRUE(IsWindowVisible(form.Handle()));
+    // The box comes up from the picture's painting, in this thread's messages.
+    for (int i = 0; i < 200 && watcher.Seen().empty(); ++i) testkit::Pump(50);
+    for (int i = 0; i < 3; ++i) {
+        RedrawWindow(form.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        testkit::Pump(100);
+    }
+    const std::vector<testkit::SeenBox> seen = watcher.Seen();
+    ASSERT_EQ(seen.size(), 1u) << "one box, however often the window paints";
+    EXPECT_TRUE(seen[0].answered);
+    EXPECT_TRUE(seen[0].icon);
+    EXPECT_EQ(seen[0].text.rfind(L"JPEG error: ", 0), 0u) << Utf8(seen[0].text);
+    EXPECT_TRUE(IsWindowVisible(form.Handle()));
+    EXPECT_TRUE(IsWindowVisible(picture->Handle())) << "the control is there, without its picture";
+    EXPECT_TRUE(IsWindowVisible(button->Handle()));
+    EXPECT_FALSE(GetUpdateRect(picture->Handle(), nullptr, FALSE)) << "and painted";
+    form.Hide();
 }
