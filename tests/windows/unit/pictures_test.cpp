@@ -140,8 +140,8 @@ TEST(Pictures, AWindowWithADamagedPictureComesUpWithoutIt) {
         EXPECT_TRUE(none.Seen().empty()) << "a window never shown decodes nothing";
     }
 
-    vcl::TForm form({L"QdeDamagedPicture", L"damaged picture", 300, 200, vcl::TBorderStyle::Single, false,
-                     COLOR_BTNFACE});
+    vcl::TForm form(
+        {L"QdeDamagedPicture", L"damaged picture", 300, 200, vcl::TBorderStyle::Single, false, COLOR_BTNFACE});
     auto* picture = form.Make<vcl::TImage>(&form, vcl::Bounds(0, 0, 300, 120), L"DAMAGED_JPG");
     auto* button = form.Make<vcl::TButton>(&form, vcl::Bounds(100, 140, 100, 30), L"OK");
     testkit::DialogWatcher watcher({testkit::Answer::Ok});
