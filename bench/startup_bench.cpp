@@ -98,22 +98,19 @@ std::vector<Expected> ExpectedPayloads(const std::wstring& floorExe) {
     return expected;
 }
 
-struct Search {
-    DWORD pid;
-    const wchar_t* windowClass;
-    HWND found;
-};
-
-BOOL CALLBACK FindShown(HWND window, LPARAM cookie) {
-    auto* search = reinterpret_cast<Search*>(cookie);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid != search->pid || !IsWindowVisible(window)) return TRUE;
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (lstrcmpW(name, search->windowClass) != 0) return TRUE;
-    search->found = window;
-    return FALSE;
+// The program's main window once it is visible. Asked of the window system by
+// class, so that a poll is a few requests: the timer polls every millisecond,
+// and enumerating every window with its owner, style and class each time would
+// keep the window system (under Wine, its one server process) busy with the
+// timer's questions while the timed program makes its windows.
+HWND ShownWindow(DWORD pid, const wchar_t* windowClass) {
+    for (HWND window = FindWindowExW(nullptr, nullptr, windowClass, nullptr); window;
+         window = FindWindowExW(nullptr, window, windowClass, nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == pid && IsWindowVisible(window)) return window;
+    }
+    return nullptr;
 }
 
 bool PayloadsComplete(const std::wstring& temp, const std::vector<Expected>& expected) {
@@ -166,9 +163,7 @@ bool RunOnce(const Program& program, const std::wstring& root, const std::vector
     }
     bool shown = false;
     while (Now() - start < 60) {
-        Search search{process.dwProcessId, program.windowClass, nullptr};
-        EnumWindows(FindShown, reinterpret_cast<LPARAM>(&search));
-        if (search.found && PayloadsComplete(temp, expected)) {
+        if (ShownWindow(process.dwProcessId, program.windowClass) && PayloadsComplete(temp, expected)) {
             sample.ms = (Now() - start) * 1000;
             shown = true;
             break;

@@ -58,9 +58,14 @@ TForm::TForm(const TFormDesign& design)
     RECT outer{0, 0, design.ClientWidth, design.ClientHeight};
     AdjustWindowRectEx(&outer, style_, FALSE, exStyle_);
     HWND owner = Application->MainForm ? Application->MainForm->Handle() : nullptr;
-    HWND window =
-        CreateWindowExW(exStyle_, design.ClassName, design.Caption.c_str(), style_, 0, 0, outer.right - outer.left,
-                        outer.bottom - outer.top, owner, nullptr, MainInstance(), this);
+    // Made where its creation handler centres it (at 100 %, where the size
+    // stays): the centring then finds it in place and need not move it.
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    HWND window = CreateWindowExW(exStyle_, design.ClassName, design.Caption.c_str(), style_,
+                                  qde::CentredOrigin(TScreen::Width(), width),
+                                  qde::CentredOrigin(TScreen::Height(), height), width, height, owner, nullptr,
+                                  MainInstance(), this);
     if (!window) RaiseLastOSError(GetLastError());
     // At the scale of the monitor it opens on (the primary one, where it is
     // centred), before any control copies the form's font.
@@ -218,10 +223,10 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void TForm::CentreOnScreen() {
     RECT r{};
     GetWindowRect(handle_, &r);
-    const int width = r.right - r.left;
-    const int height = r.bottom - r.top;
-    SetWindowPos(handle_, nullptr, qde::CentredOrigin(TScreen::Width(), width),
-                 qde::CentredOrigin(TScreen::Height(), height), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int left = qde::CentredOrigin(TScreen::Width(), r.right - r.left);
+    const int top = qde::CentredOrigin(TScreen::Height(), r.bottom - r.top);
+    if (left != r.left || top != r.top)
+        SetWindowPos(handle_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm::DoCreate() {
