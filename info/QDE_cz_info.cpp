@@ -1,7 +1,5 @@
 #include "QDE_cz_info.h"
 
-#include <richedit.h>
-
 #include <algorithm>
 
 #include "Exceptions.h"
@@ -54,7 +52,7 @@ TForm2::TForm2() : TForm({L"TForm2", L"Info o češtině...", 600, 500, TBorderS
     Button1->TabOrder = 0;
     Button1->GrowToText = true;
 
-    RichEdit1 = Make<TRichEdit>(this, Bounds(30, 155, 540, 286), WS_VSCROLL | ES_DISABLENOSCROLL);
+    RichEdit1 = Make<TRichEdit>(this, Bounds(30, 155, 540, 286), WS_VSCROLL);
     RichEdit1->TabOrder = 1;
     RichEdit1->Font.Charset = EASTEUROPE_CHARSET;
     RichEdit1->ZoomsContent = true;  // the read-me brings its own font sizes
