@@ -62,10 +62,9 @@ TForm::TForm(const TFormDesign& design)
     // stays): the centring then finds it in place and need not move it.
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
-    HWND window = CreateWindowExW(exStyle_, design.ClassName, design.Caption.c_str(), style_,
-                                  qde::CentredOrigin(TScreen::Width(), width),
-                                  qde::CentredOrigin(TScreen::Height(), height), width, height, owner, nullptr,
-                                  MainInstance(), this);
+    HWND window = CreateWindowExW(
+        exStyle_, design.ClassName, design.Caption.c_str(), style_, qde::CentredOrigin(TScreen::Width(), width),
+        qde::CentredOrigin(TScreen::Height(), height), width, height, owner, nullptr, MainInstance(), this);
     if (!window) RaiseLastOSError(GetLastError());
     // At the scale of the monitor it opens on (the primary one, where it is
     // centred), before any control copies the form's font.
