@@ -22,6 +22,11 @@ DWORD StyleFor(const TFormDesign& d) {
     if (d.MaximizeButton) style |= WS_MAXIMIZEBOX;
     return style;
 }
+
+// Where a window of this outer size lies centred on the screen.
+POINT CentredOnScreen(int width, int height) {
+    return {qde::CentredOrigin(TScreen::Width(), width), qde::CentredOrigin(TScreen::Height(), height)};
+}
 }  // namespace
 
 int TScreen::PixelsPerInch() {
@@ -62,9 +67,9 @@ TForm::TForm(const TFormDesign& design)
     // stays): the centring then finds it in place and need not move it.
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
-    HWND window = CreateWindowExW(
-        exStyle_, design.ClassName, design.Caption.c_str(), style_, qde::CentredOrigin(TScreen::Width(), width),
-        qde::CentredOrigin(TScreen::Height(), height), width, height, owner, nullptr, MainInstance(), this);
+    const POINT centred = CentredOnScreen(width, height);
+    HWND window = CreateWindowExW(exStyle_, design.ClassName, design.Caption.c_str(), style_, centred.x, centred.y,
+                                  width, height, owner, nullptr, MainInstance(), this);
     if (!window) RaiseLastOSError(GetLastError());
     // At the scale of the monitor it opens on (the primary one, where it is
     // centred), before any control copies the form's font.
@@ -222,10 +227,9 @@ LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void TForm::CentreOnScreen() {
     RECT r{};
     GetWindowRect(handle_, &r);
-    const int left = qde::CentredOrigin(TScreen::Width(), r.right - r.left);
-    const int top = qde::CentredOrigin(TScreen::Height(), r.bottom - r.top);
-    if (left != r.left || top != r.top)
-        SetWindowPos(handle_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const POINT centred = CentredOnScreen(r.right - r.left, r.bottom - r.top);
+    if (centred.x != r.left || centred.y != r.top)
+        SetWindowPos(handle_, nullptr, centred.x, centred.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm::DoCreate() {
